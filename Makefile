@@ -1,0 +1,40 @@
+# Thin wrapper around CMake. `make demo` runs the console on the simulated
+# modem; `make test` builds and runs every test. Both install what is missing.
+BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+JOBS ?= $(shell nproc)
+APP ?= zarnpad
+FUZZ_SECONDS ?= 20
+
+.PHONY: all deps build test fuzz demo bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
+	$(MAKE) fuzz
+
+# Short bounded fuzz runs of the dispatcher and the text-file reader under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DZARN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(FUZZ_BUILD) -j$(JOBS)
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+demo: build
+	scripts/demo $(APP)
+
+bench: build
+	$(BUILD)/bin/zarn_bench
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD)
