@@ -66,6 +66,13 @@ class ModemLink {
   bool AppendTx(std::uint8_t b) { return TxRing.AppendTx(b); }
   void DiscardTx() { TxRing.DiscardTx(); }
   int TxWaiting() const { return TxRing.TxWaiting(); }
+  // Click-to-tune: the word's low 16 bits become FreqHi/FreqLo and
+  // cmdSetFreq is pended.
+  void PendSetFreq(int word) {
+    FreqLo = word & 0xFF;
+    FreqHi = static_cast<int>((static_cast<std::uint32_t>(word) >> 8) & 0xFF);
+    PendingCommand = cmdSetFreq;
+  }
   // Lays the call-sign block into the ring and sets CallLen.
   void LayCallSign(std::string_view call) { CallLen = TxRing.LayCallSign(call); }
 

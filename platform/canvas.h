@@ -1,0 +1,48 @@
+#pragma once
+// A persistent bitmap with the pen operations the displays draw with. Lines
+// never paint their end point, so drawing a line again in the erase colour
+// removes exactly the pixels it drew. Everything is clipped at the edges.
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <functional>
+
+class Canvas {
+ public:
+  Canvas(int width, int height);  // blank: filled with EraseColor()
+
+  // The desktop's text-entry background: the colour of a blank image and the
+  // colour that erases.
+  static QColor EraseColor();
+
+  int width() const { return image_.width(); }
+  int height() const { return image_.height(); }
+  const QImage& image() const { return image_; }
+  QRgb pixel(int x, int y) const { return image_.pixel(x, y); }
+
+  void setPenColor(const QColor& c);
+  QColor penColor() const;
+
+  void MoveTo(int x, int y);
+  void LineTo(int x, int y);  // from the pen position; the end point is not painted
+  QPoint penPos() const { return pen_; }
+  // Text in the default font, painted on a white background box.
+  void TextOut(int x, int y, const QString& text);
+  // Filled with white, outlined in the pen colour; right and bottom edges excluded.
+  void Rectangle(int x1, int y1, int x2, int y2);
+  void Ellipse(int x1, int y1, int x2, int y2);
+  // Clears to white with an outline in the erase colour over the whole image.
+  void Clear();
+
+  // Tells the view that the picture changed (it schedules a repaint).
+  void Changed() const {
+    if (onChanged_) onChanged_();
+  }
+  void setChangedCallback(std::function<void()> f) { onChanged_ = std::move(f); }
+
+ private:
+  QImage image_;
+  QRgb pen_rgb_ = qRgb(0, 0, 0);
+  QPoint pen_{0, 0};
+  std::function<void()> onChanged_;
+};

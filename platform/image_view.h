@@ -1,0 +1,30 @@
+#pragma once
+// A widget that owns a Canvas and shows it. Mouse events arrive in image
+// pixels; the mouse is captured while a button is held, and a double click
+// arrives as press, release, double click, press, release.
+#include <QWidget>
+
+#include "canvas.h"
+
+class ImageView : public QWidget {
+  Q_OBJECT
+ public:
+  ImageView(int width, int height, QWidget* parent = nullptr);
+  Canvas& canvas() { return canvas_; }
+
+ signals:
+  void mouseDown(Qt::MouseButton button, int x, int y);
+  void mouseMove(int x, int y);
+  void mouseUp(Qt::MouseButton button, int x, int y);
+  void doubleClicked();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
+
+ private:
+  Canvas canvas_;
+};
