@@ -34,7 +34,7 @@ demo: build
 	scripts/demo $(APP)
 
 bench: build
-	$(BUILD)/bin/zarn_bench
+	for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
