@@ -1,0 +1,11 @@
+// kelpad: the single-mode console. Creating the window runs its start-up.
+#include <QApplication>
+
+#include "kelpad_window.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  kelpad::TForm1 Form1;
+  Form1.show();
+  return app.exec();
+}

@@ -1,0 +1,218 @@
+#include "kelpad_window.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <string>
+
+#include "image_view.h"
+#include "text_codec.h"
+#include "text_file.h"
+#include "up_down.h"
+
+namespace kelpad {
+namespace {
+
+// The firmware's name followed by blanks to the old title bar's 81 characters.
+const QString kCaption = QStringLiteral(" KELPAD powered by SHARC ADSP21061") + QString(47, QChar(' '));
+
+std::string ToBytes(const QString& text) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(text.size()));
+  for (const QChar c : text) bytes.push_back(static_cast<char>(ToWindows1252(c).value_or('?')));
+  return bytes;
+}
+
+QString FromBytes(const std::string& bytes) {
+  QString text;
+  text.reserve(static_cast<qsizetype>(bytes.size()));
+  for (const char b : bytes) text.append(FromWindows1252(static_cast<std::uint8_t>(b)));
+  return text;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(kCaption);
+  move(42, 102);
+  CreateControls();
+
+  ConsoleWidgets widgets;
+  widgets.OUTPUT = OUTPUT;
+  widgets.INPUT = INPUT;
+  widgets.StatusBar1 = StatusBar1;
+  widgets.OnAirPanel = OnAirPanel;
+  widgets.Aussteuerung = Aussteuerung;
+  widgets.Spektrum = Spektrum;
+  widgets.Tuning = Tuning;
+  widgets.RXSpeedButton = RXSpeedButton;
+  widgets.TXSpeedButton = TXSpeedButton;
+  widgets.BPSKSpeedButton = BPSKSpeedButton;
+  widgets.QPSKSpeedButton = QPSKSpeedButton;
+  widgets.DCDButton = DCDButton;
+  widgets.AFCButton = AFCButton;
+  widgets.CwidOn = RadioButton1;
+  widgets.CwidOff = RadioButton2;
+  widgets.OFFButton = OFFButton;
+  widgets.NarrowButton = NarrowButton;
+  widgets.WideButton = WideButton;
+  widgets.SPLEV = SPLEV;
+  widgets.FTUNE = FTUNE;
+  widgets.specoffset = specoffset;
+  widgets.mx = mx;
+  widgets.my = my;
+  widgets.XREF = XREF;
+  widgets.YREF = YREF;
+  widgets.MYCALL = MYCALL;
+  widgets.ComItems = {Com11, Com21, Com31, Com41};
+  console.attach(widgets, this);
+  WireControls();
+
+  adjustSize();
+  setFixedSize(size());
+  FormCreate();
+}
+
+TForm1::~TForm1() { OUTPUT->viewport()->removeEventFilter(this); }
+
+void TForm1::WireControls() {
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(MuteButton, &QPushButton::clicked, this, &TForm1::MuteButtonClick);
+  connect(BpassButton, &QPushButton::clicked, this, &TForm1::BpassButtonClick);
+  connect(BTUButton, &QPushButton::clicked, this, &TForm1::BTUButtonClick);
+  connect(Spektrum, &ImageView::doubleClicked, this, &TForm1::setref);
+  connect(RadioButton3, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) RadioButton3Click();
+  });
+  connect(RadioButton4, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) RadioButton4Click();
+  });
+  // A click in the receive window switches CW identification off.
+  OUTPUT->viewport()->installEventFilter(this);
+
+  OperatorConsole* shared = &console;
+  connect(RXSpeedButton, &QToolButton::clicked, shared, &OperatorConsole::RXMClick);
+  connect(TXSpeedButton, &QToolButton::clicked, shared, &OperatorConsole::TXMClick);
+  connect(BPSKSpeedButton, &QToolButton::clicked, shared, &OperatorConsole::MBPSKClick);
+  connect(QPSKSpeedButton, &QToolButton::clicked, shared, &OperatorConsole::MQPSKClick);
+  connect(Button2, &QPushButton::clicked, shared, &OperatorConsole::CQButtonClick);
+  connect(Button3, &QPushButton::clicked, shared, &OperatorConsole::RigButtonClick);
+  connect(MYCButton, &QPushButton::clicked, shared, &OperatorConsole::MYCButtonClick);
+  connect(Button1, &QPushButton::clicked, shared, &OperatorConsole::ExitClick);
+  connect(DCDButton, &QPushButton::clicked, shared, &OperatorConsole::DCDButtonClick);
+  connect(AFCButton, &QPushButton::clicked, shared, &OperatorConsole::AFCButtonClick);
+  connect(MONIButton, &QPushButton::clicked, shared, &OperatorConsole::MONIButtonClick);
+  connect(RadioButton1, &QRadioButton::toggled, shared, [shared](bool on) {
+    if (on) shared->CWIDONButtonClick();
+  });
+  connect(RadioButton2, &QRadioButton::toggled, shared, [shared](bool on) {
+    if (on) shared->CWIDOFFButtonClick();
+  });
+  connect(SPLEV, &UpDown::clicked, shared, &OperatorConsole::SPLEVClick);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == OUTPUT->viewport() && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    console.CWIDOFFButtonClick();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::FormCreate() {
+  Version1->setText(QStringLiteral("kelpad ") + QStringLiteral(ZARN_VERSION));
+  SpectrumDisplay& spectrum = *console.spectrum;
+  spectrum.SpecWide = false;  // program state starts zero; a loaded station sets the wide view
+
+  console.ConnectPort();
+  console.link.TxRing.TxWritePos = 1;
+  console.link.TxRing.TxReadPos = 1;
+  spectrum.OldColumn = 1;
+  spectrum.NewColumn = 2;
+  spectrum.SpecOffset = 80;
+  specoffset->setText(QString::number(spectrum.LevelDb()) + "dB");
+  BPSKSpeedButton->setChecked(true);
+  RXSpeedButton->setChecked(true);
+  console.rx.OnAir = false;
+  WideButton->setChecked(true);  // already selected: no command
+
+  if (!LoadStation()) return;
+  spectrum.SpecWide = true;
+  console.link.PendingCommand = modem::cmdLoadCallStart;
+  Spektrum->canvas().MoveTo(0, 0);
+}
+
+bool TForm1::LoadStation() {
+  std::string openError;
+  auto file = modem::TextFile::Open(console.profile().iniName.toStdString(), &openError);
+  if (!file) {
+    console.ShowError(QString::fromStdString(openError));
+    return false;
+  }
+  QString readError;
+  const auto lines = console.ReadStationLines(*file, &readError);
+  if (!lines) {
+    console.ShowError(readError);
+    return false;
+  }
+  if (lines->port >= 1 && lines->port <= 4) console.SelectPort(static_cast<int>(lines->port));
+  MYCALL->setText(OperatorConsole::UpperCall(FromBytes(lines->call)));
+  console.link.TxRing.TxReadPos = 1;
+  console.link.TxRing.TxWritePos = 1;
+  console.link.CallLen = static_cast<int>(MYCALL->text().size());
+  console.ConfirmCallSign(MYCALL->text());
+  console.LayCallSignFromField();
+  return true;
+}
+
+void TForm1::Button4Click() {
+  WideButton->setChecked(true);  // runs WideButtonClick only when the view changes
+  console.spectrum->SpecWide = true;
+  if (!LoadStation()) return;
+  console.link.PendingCommand = modem::cmdLoadCallStart;
+}
+
+void TForm1::MuteButtonClick() {
+  modem::ModemLink& link = console.link;
+  link.Muted = !link.Muted;
+  // The caption names the state just entered.
+  MuteButton->setText(link.Muted ? "&MuOn" : "&MuOff");
+}
+
+void TForm1::BpassButtonClick() {
+  // Only the modem's next status frame changes BpassOn.
+  const bool on = !console.status->BpassOn;
+  BpassButton->setText(on ? "BP ON" : "BP OFF");
+  console.link.PendingCommand = on ? modem::cmdBpassOn : modem::cmdBpassOff;
+}
+
+void TForm1::BTUButtonClick() {
+  const std::string mine = ToBytes(MYCALL->text());
+  std::string text = "\rbtu ";
+  text += ToBytes(HISCALL->text());
+  text += " de ";
+  text += mine;  // as the box holds it, not upper-cased
+  text += "\r\r";
+  // The closing text goes in whole or not at all; the over ends by itself
+  // once the modem has fetched it.
+  if (!console.QueueWhole(text, "BTU")) return;
+  console.link.CallLen = static_cast<int>(mine.size());
+  console.link.OverPending = true;
+}
+
+void TForm1::setref() {
+  console.pointer->setref();
+  XREF->setVisible(false);
+  YREF->setVisible(false);
+}
+
+void TForm1::RadioButton3Click() { console.link.PendingCommand = modem::cmdRevOff; }
+
+void TForm1::RadioButton4Click() { console.link.PendingCommand = modem::cmdRevOn; }
+
+}  // namespace kelpad
