@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class Canvas {
  public:
@@ -31,7 +32,8 @@ class Canvas {
   // Filled with white, outlined in the pen colour; right and bottom edges excluded.
   void Rectangle(int x1, int y1, int x2, int y2);
   void Ellipse(int x1, int y1, int x2, int y2);
-  // Clears to white with an outline in the erase colour over the whole image.
+  // Clears to white with an outline in the erase colour over the whole image;
+  // the pen is left in the erase colour.
   void Clear();
 
   // Tells the view that the picture changed (it schedules a repaint).
@@ -41,6 +43,18 @@ class Canvas {
   void setChangedCallback(std::function<void()> f) { onChanged_ = std::move(f); }
 
  private:
+  void PlotLine(int x0, int y0, int x1, int y1);
+  void FillSpan(int x1, int x2, int y, QRgb rgb);  // [x1, x2) on row y, clipped
+  // The text painted on its white box, rendered once and kept.
+  const QImage& TextBox(const QString& text);
+
+  struct RenderedText {
+    QString text;
+    QImage box;
+  };
+  static constexpr std::size_t kTextCacheSize = 8;
+  std::vector<RenderedText> texts_;
+
   QImage image_;
   QRgb pen_rgb_ = qRgb(0, 0, 0);
   QPoint pen_{0, 0};

@@ -11,6 +11,8 @@ class ImageView : public QWidget {
  public:
   ImageView(int width, int height, QWidget* parent = nullptr);
   Canvas& canvas() { return canvas_; }
+  // What assistive tools announce for the picture; the window sets it.
+  void setAccessibleText(const QString& name, const QString& description);
 
  signals:
   void mouseDown(Qt::MouseButton button, int x, int y);
