@@ -17,8 +17,12 @@ class StatusBar : public QStatusBar {
   StatusBar(const std::vector<Panel>& panels, QWidget* parent = nullptr);
 
   int panelCount() const { return static_cast<int>(labels_.size()); }
+  // Sets the text only when it differs, as status frames come several times a second.
+  // The label's accessible name is its text, so screen readers read the value.
   void setPanelText(int index, const QString& text);
   QString panelText(int index) const;
+  // What the panel shows, for screen readers ("Status panel N" until set).
+  void setPanelDescription(int index, const QString& description);
   QLabel* panel(int index) const { return labels_.at(index); }
 
  private:
