@@ -30,5 +30,7 @@ class ReceiveText {
   std::uint8_t invertBase_;
   QString current_;           // the current line's whole text
   QStringList finished_;      // lines finished since the last flush
+  qsizetype shown_ = 0;       // leading characters of the widget's last line that are up to date
+  QString pending_;           // reused text of one flush
   bool dirty_ = false;
 };

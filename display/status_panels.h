@@ -33,6 +33,8 @@ class StatusPanels {
   static QString FormatFrequency(double hertz);
 
  private:
+  void ShowOnAir(bool onAir);
+
   StatusBar* StatusBar1_;
   QLabel* OnAirPanel_;
   QProgressBar* Aussteuerung_;
