@@ -68,7 +68,13 @@ std::optional<double> TextFile::ReadNumber() {
   double value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   // Out of range still counts as a number; the file's contents are not checked.
-  if (ec == std::errc::result_out_of_range) return (s[0] == '-') ? -HUGE_VAL : HUGE_VAL;
+  // With at most 64 characters only the exponent can leave the range, so its
+  // sign tells an infinity from a value too small for any float.
+  if (ec == std::errc::result_out_of_range) {
+    const std::size_t e = s.find_first_of("eE");
+    const double magnitude = (e != std::string_view::npos && s[e + 1] == '-') ? 0.0 : HUGE_VAL;
+    return (s[0] == '-') ? -magnitude : magnitude;
+  }
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return value;
 }
