@@ -3,6 +3,7 @@
 // timer, the displays fed by it, and the handlers whose behaviour is the same
 // in both windows. A window lays out its widgets, hands them over with
 // attach(), wires its controls to these handlers and adds its own.
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "status_panels.h"
 
 class QAction;
+class QKeyEvent;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -48,6 +50,7 @@ struct ConsoleProfile {
   bool viewResetsSmoothing = true;  // a view change draws the next frame unsmoothed
   bool viewSetsAvgCaption = true;   // view buttons reset the AVG caption
   QString iniName = "ZARN.ini";
+  QString programName = "zarnpad";  // the Version entry and the message boxes' title
 
   static ConsoleProfile MultiMode();
   static ConsoleProfile SingleMode();
@@ -66,6 +69,11 @@ struct ConsoleWidgets {
   QAbstractButton* TXSpeedButton = nullptr;
   QAbstractButton* BPSKSpeedButton = nullptr;
   QAbstractButton* QPSKSpeedButton = nullptr;
+  QPushButton* Button1 = nullptr;    // EXIT
+  QPushButton* Button2 = nullptr;    // CQ
+  QPushButton* Button3 = nullptr;    // Rig
+  QPushButton* MYCButton = nullptr;
+  QPushButton* MONIButton = nullptr;
   QPushButton* DCDButton = nullptr;
   QPushButton* AFCButton = nullptr;
   QRadioButton* CwidOn = nullptr;   // RadioButton1
@@ -127,6 +135,16 @@ class OperatorConsole : public QObject, public modem::LinkDisplay {
   void MYCButtonClick();
   // Queues bytes as one piece, or nothing and a message when they do not fit.
   bool QueueWhole(const std::string& bytes, const QString& what);
+  // True when need bytes fit into room; otherwise tells the operator why
+  // nothing of `what` was queued.
+  bool Fits(std::size_t need, int room, const QString& what);
+  // A macro file's bytes, or nothing after showing why it could not be read.
+  std::optional<std::string> ReadMacroFile(const QString& name);
+  // A blank, then the text's bytes.
+  static void AppendSpaced(std::string& bytes, const QString& text);
+  // Text and the console's 8-bit bytes; a character without a byte becomes '?'.
+  static std::string ToBytes(const QString& text);
+  static QString FromBytes(const std::string& bytes);
 
   // Modem controls.
   void MBPSKClick();
@@ -167,6 +185,8 @@ class OperatorConsole : public QObject, public modem::LinkDisplay {
   // The standard error box (never opened inside a receive event).
   void ShowError(const QString& text);
 
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
   // State, under the names the operator's handlers use.
   CommPortDriver CommPortDriver1;
   SerialLinkPort linkPort{CommPortDriver1};
@@ -188,7 +208,22 @@ class OperatorConsole : public QObject, public modem::LinkDisplay {
   const ConsoleWidgets& widgets() const { return w_; }
 
  private:
+  void WireControls();
+  void WireSpectrum();
+  void BindTuningKeys();
+  void ShowPortResult(bool open, const QString& reason);
+  void PortLost(const QString& reason);
+  // The typed characters of one key event as bytes; false when the memo must
+  // not see the key.
+  bool TypedKey(QKeyEvent* event);
+  void TypedText(const QString& text);
+  void QueueTypedByte(std::uint8_t b);
+
   ConsoleProfile profile_;
   ConsoleWidgets w_;
+  QWidget* window_ = nullptr;
+  QColor inputBase_;  // INPUT's window colour, back after inverted text
   bool inReceiveEvent_ = false;
+  bool spectrumDrawn_ = false;
+  bool scopeDrawn_ = false;
 };
