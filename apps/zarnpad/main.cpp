@@ -1,0 +1,12 @@
+// The multi-mode console: the main window and its event loop.
+#include <QApplication>
+
+#include "zarnpad_window.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("zarnpad"));
+  TForm1 window;
+  window.show();
+  return QApplication::exec();
+}
