@@ -1,5 +1,6 @@
 #include "kelpad_window.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -11,7 +12,6 @@
 #include <string>
 
 #include "image_view.h"
-#include "text_codec.h"
 #include "text_file.h"
 #include "up_down.h"
 
@@ -20,20 +20,6 @@ namespace {
 
 // The firmware's name followed by blanks to the old title bar's 81 characters.
 const QString kCaption = QStringLiteral(" KELPAD powered by SHARC ADSP21061") + QString(47, QChar(' '));
-
-std::string ToBytes(const QString& text) {
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(text.size()));
-  for (const QChar c : text) bytes.push_back(static_cast<char>(ToWindows1252(c).value_or('?')));
-  return bytes;
-}
-
-QString FromBytes(const std::string& bytes) {
-  QString text;
-  text.reserve(static_cast<qsizetype>(bytes.size()));
-  for (const char b : bytes) text.append(FromWindows1252(static_cast<std::uint8_t>(b)));
-  return text;
-}
 
 }  // namespace
 
@@ -54,6 +40,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   widgets.TXSpeedButton = TXSpeedButton;
   widgets.BPSKSpeedButton = BPSKSpeedButton;
   widgets.QPSKSpeedButton = QPSKSpeedButton;
+  widgets.Button1 = Button1;
+  widgets.Button2 = Button2;
+  widgets.Button3 = Button3;
+  widgets.MYCButton = MYCButton;
+  widgets.MONIButton = MONIButton;
   widgets.DCDButton = DCDButton;
   widgets.AFCButton = AFCButton;
   widgets.CwidOn = RadioButton1;
@@ -95,25 +86,11 @@ void TForm1::WireControls() {
   // A click in the receive window switches CW identification off.
   OUTPUT->viewport()->installEventFilter(this);
 
-  OperatorConsole* shared = &console;
-  connect(RXSpeedButton, &QToolButton::clicked, shared, &OperatorConsole::RXMClick);
-  connect(TXSpeedButton, &QToolButton::clicked, shared, &OperatorConsole::TXMClick);
-  connect(BPSKSpeedButton, &QToolButton::clicked, shared, &OperatorConsole::MBPSKClick);
-  connect(QPSKSpeedButton, &QToolButton::clicked, shared, &OperatorConsole::MQPSKClick);
-  connect(Button2, &QPushButton::clicked, shared, &OperatorConsole::CQButtonClick);
-  connect(Button3, &QPushButton::clicked, shared, &OperatorConsole::RigButtonClick);
-  connect(MYCButton, &QPushButton::clicked, shared, &OperatorConsole::MYCButtonClick);
-  connect(Button1, &QPushButton::clicked, shared, &OperatorConsole::ExitClick);
-  connect(DCDButton, &QPushButton::clicked, shared, &OperatorConsole::DCDButtonClick);
-  connect(AFCButton, &QPushButton::clicked, shared, &OperatorConsole::AFCButtonClick);
-  connect(MONIButton, &QPushButton::clicked, shared, &OperatorConsole::MONIButtonClick);
-  connect(RadioButton1, &QRadioButton::toggled, shared, [shared](bool on) {
-    if (on) shared->CWIDONButtonClick();
-  });
-  connect(RadioButton2, &QRadioButton::toggled, shared, [shared](bool on) {
-    if (on) shared->CWIDOFFButtonClick();
-  });
-  connect(SPLEV, &UpDown::clicked, shared, &OperatorConsole::SPLEVClick);
+  // The hidden tuning entries, should they ever be chosen from the menu.
+  connect(N1, &QAction::triggered, &console, &OperatorConsole::N1Click);
+  connect(N2, &QAction::triggered, &console, &OperatorConsole::N2Click);
+  connect(FastUp1, &QAction::triggered, &console, &OperatorConsole::FastUp1Click);
+  connect(FastDown1, &QAction::triggered, &console, &OperatorConsole::FastDown1Click);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -125,7 +102,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::FormCreate() {
-  Version1->setText(QStringLiteral("kelpad ") + QStringLiteral(ZARN_VERSION));
+  Version1->setText(console.profile().programName + " " + QStringLiteral(ZARN_VERSION));
   SpectrumDisplay& spectrum = *console.spectrum;
   spectrum.SpecWide = false;  // program state starts zero; a loaded station sets the wide view
 
@@ -161,7 +138,7 @@ bool TForm1::LoadStation() {
     return false;
   }
   if (lines->port >= 1 && lines->port <= 4) console.SelectPort(static_cast<int>(lines->port));
-  MYCALL->setText(OperatorConsole::UpperCall(FromBytes(lines->call)));
+  MYCALL->setText(OperatorConsole::UpperCall(OperatorConsole::FromBytes(lines->call)));
   console.link.TxRing.TxReadPos = 1;
   console.link.TxRing.TxWritePos = 1;
   console.link.CallLen = static_cast<int>(MYCALL->text().size());
@@ -192,9 +169,9 @@ void TForm1::BpassButtonClick() {
 }
 
 void TForm1::BTUButtonClick() {
-  const std::string mine = ToBytes(MYCALL->text());
+  const std::string mine = OperatorConsole::ToBytes(MYCALL->text());
   std::string text = "\rbtu ";
-  text += ToBytes(HISCALL->text());
+  text += OperatorConsole::ToBytes(HISCALL->text());
   text += " de ";
   text += mine;  // as the box holds it, not upper-cased
   text += "\r\r";

@@ -1,0 +1,101 @@
+#pragma once
+// A station directory for one kelpad window: its own working directory with
+// "kelpad.ini", pseudo-terminals standing in for COM ports, and a helper that
+// answers the window's modal boxes.
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kelpad_window.h"
+
+namespace kelpad_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Pumps events until cond holds or the deadline passes.
+bool WaitFor(const std::function<bool()>& cond, int ms = 5000);
+
+// The far end of a COM port: the test reads what the console writes and
+// writes what the modem would send.
+class Pty {
+ public:
+  Pty();
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  const std::string& slavePath() const { return slave_; }
+  void Write(const Bytes& bytes);
+  // Everything written by the console so far and not yet taken.
+  Bytes Take();
+  // Waits until at least n bytes have come; returns what came.
+  Bytes TakeAtLeast(std::size_t n, int ms = 5000);
+
+ private:
+  void Drain();
+  int master_ = -1;
+  int slaveHold_ = -1;  // keeps the line up while the console reopens its port
+  std::string slave_;
+  Bytes received_;
+};
+
+// Answers each modal box: records its text, runs whileOpen (if any) on every
+// poll until it returns true, then closes the box. A box still open after the
+// deadline is closed and counted.
+class BoxAnswerer : public QObject {
+ public:
+  using WhileOpen = std::function<bool()>;
+  explicit BoxAnswerer(WhileOpen whileOpen = {}, int deadlineMs = 10000);
+
+  QStringList texts;
+  int timedOut = 0;
+
+ private:
+  void Poll();
+  WhileOpen whileOpen_;
+  int deadlineMs_;
+  QTimer timer_;
+  QWidget* current_ = nullptr;
+  QElapsedTimer openFor_;
+};
+
+// The working directory of one window, with COM entries as pseudo-terminals.
+class Station {
+ public:
+  Station();
+  ~Station();
+
+  QString path() const { return dir_.path(); }
+  void WriteIni(const QByteArray& bytes);
+  void RemoveIni();
+  // Port n becomes a pseudo-terminal (COMn in the directory).
+  Pty& AttachPort(int n);
+  Pty& port(int n) { return *ports_.at(n); }
+
+ private:
+  QTemporaryDir dir_;
+  QString previous_;
+  std::map<int, std::unique_ptr<Pty>> ports_;
+};
+
+// The window under construction or running, found among the top-level widgets.
+kelpad::TForm1* FindWindow();
+
+// Modem bytes.
+Bytes StatusFrame(double carrierHz, std::uint8_t flags);
+Bytes SpectrumFrame(const std::function<std::uint8_t(int bin)>& byteOf);
+void Feed(kelpad::TForm1& w, const Bytes& bytes);
+
+}  // namespace kelpad_test
