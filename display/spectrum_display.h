@@ -2,7 +2,8 @@
 // The spectrum display: the store of the last two frames and the drawing of
 // the newest one (cursor, band-edge marks, grid, smoothed trace) into the
 // persistent Spektrum bitmap. The view controls' handlers live in the
-// console; they change the state below and call ClearImage().
+// console: they call the state changes below, set their captions and pend
+// the code that the changes return.
 #include <array>
 #include <cstdint>
 
@@ -32,6 +33,23 @@ class SpectrumDisplay {
   // White over the whole image, outline in the erase colour; the pen is left
   // in the erase colour.
   void ClearImage();
+
+  // View controls.
+  // OFF: averaging off; the picture and the view stay as they are.
+  std::uint8_t SelectOff();
+  // Narrow or wide: averaging off, the view set, the image cleared, pen black;
+  // resetSmoothing draws the next frame unsmoothed. Gives cmdSpecWide or cmdSpecNarrow.
+  std::uint8_t SelectView(bool wide, bool resetSmoothing);
+  // Level up-down at its new position (0..80 pixels): the image cleared, the
+  // offset taken. The box shows LevelDb().
+  void SetLevel(int position);
+  int LevelDb() const { return SpecOffset / 2; }
+  // SpUp halves the trace with no offset, SpDw restores the saved offset; both
+  // clear the image. The console swaps the buttons' enabled states.
+  void ZoomOut();
+  void ZoomIn();
+  // AVG: gives cmdAvgOn or cmdAvgOff; AvgOn tells the caption.
+  std::uint8_t ToggleAvg();
 
   // Cursor position and half-width for the current view.
   int CursorFor() const;

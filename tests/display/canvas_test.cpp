@@ -161,8 +161,11 @@ TEST_F(CanvasTest, TextIsPaintedOnItsOwnWhiteBox) {
       }
     }
     EXPECT_EQ(c.pixel(box.left(), box.top()), kWhite);
-    if (text == " ") EXPECT_EQ(dark, 0);
-    else EXPECT_GT(dark, 10);
+    if (text == " ") {
+      EXPECT_EQ(dark, 0);
+    } else {
+      EXPECT_GT(dark, 10);
+    }
     // Painted again, it is the same picture.
     const QImage first = c.image().copy();
     c.TextOut(10, 5, text);
