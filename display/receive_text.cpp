@@ -38,15 +38,20 @@ void ReceiveText::ShowRxByte(std::uint8_t b) {
       }
       return;
     case 13:
-      finished_.append(std::exchange(current_, QString()));
-      current_.reserve(kLineReserve);
-      dirty_ = true;
+      FinishLine();
       return;
     default:
+      if (current_.size() >= kMaxLineLength) FinishLine();
       current_.append(FromWindows1252(b));
       dirty_ = true;
       return;
   }
+}
+
+void ReceiveText::FinishLine() {
+  finished_.append(std::exchange(current_, QString()));
+  current_.reserve(kLineReserve);
+  dirty_ = true;
 }
 
 void ReceiveText::Flush() {

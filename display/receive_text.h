@@ -11,6 +11,10 @@ class QPlainTextEdit;
 class ReceiveText {
  public:
   static constexpr int kMaxLines = 20000;
+  // A line that reaches this length is finished as if a CR had come: text
+  // without line ends (noise without squelch) would otherwise grow one line
+  // without bound and make every update lay all of it out again.
+  static constexpr int kMaxLineLength = 4096;
 
   // invertText and invertBase: the keyboard's text inversion, applied to
   // received text too.
@@ -25,6 +29,8 @@ class ReceiveText {
   const QString& currentLine() const { return current_; }
 
  private:
+  void FinishLine();
+
   QPlainTextEdit* OUTPUT_;
   const bool& invertText_;
   std::uint8_t invertBase_;

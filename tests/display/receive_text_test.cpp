@@ -128,6 +128,20 @@ TEST_F(ReceiveTextTest, InvertedTextIsTransformedBeforeItIsShown) {
   }
 }
 
+TEST_F(ReceiveTextTest, OverlongLineIsFinishedAtTheLimit) {
+  const int limit = ReceiveText::kMaxLineLength;
+  const QString full(limit, QLatin1Char('a'));
+  Block(Bytes(limit, 'a'));
+  EXPECT_EQ(Lines(), QStringList{full});  // exactly at the limit: still one line
+
+  Block(Bytes{13});  // a CR right at the limit adds no extra empty line
+  EXPECT_EQ(Lines(), (QStringList{full, ""}));
+
+  Block(Bytes(2 * limit + 3, 'a') + Bytes{8, 8, 8, 8});
+  // The backspaces empty the new line but never reach back across the break.
+  EXPECT_EQ(Lines(), (QStringList{full, full, full, ""}));
+}
+
 TEST_F(ReceiveTextTest, HistoryIsBoundedToTheLastLines) {
   const int total = ReceiveText::kMaxLines + 5;
   Bytes block;
