@@ -158,6 +158,22 @@ TEST(CallSignUpload, LongCallIsCutToFitTheRing) {
   EXPECT_EQ(TxPolls(rig, 3), "61 62 63");
 }
 
+// Handlers store codes directly: an upload pended while the read position has
+// moved past the block must end, not run off the ring.
+TEST(CallSignUpload, ReadPositionPastTheBlockSendsNothing) {
+  Rig rig;
+  rig.link.LayCallSign("AB");
+  for (int i = 0; i < 10; ++i) rig.link.AppendTx('x');
+  TxPolls(rig, 10);
+  rig.link.PendingCommand = cmdLoadCall;
+  rig.port.clear();
+  rig.Feed(S("00 02"));
+  EXPECT_EQ(rig.port.log(), "00 14 P100");
+  EXPECT_EQ(rig.link.TxRing.TxReadPos, 5);
+  EXPECT_EQ(rig.link.TxRing.TxWritePos, 5);
+  EXPECT_FALSE(rig.link.InEscape);
+}
+
 // The port's real pause: at least one microsecond a step, on a steady clock.
 TEST(LinkPause, SpinsAtLeastTheStepCount) {
   const auto start = std::chrono::steady_clock::now();
