@@ -37,7 +37,7 @@ void Canvas::PlotLine(int x0, int y0, int x1, int y1) {
   if (adx == 0 && ady == 0) return;
 
   const bool xMajor = adx >= ady;
-  const std::int64_t n = xMajor ? adx : ady;      // painted steps
+  const std::int64_t n = xMajor ? adx : ady;  // painted steps
   const std::int64_t dMinor = xMajor ? ady : adx;
   const std::int64_t major0 = xMajor ? x0 : y0;
   const std::int64_t minor0 = xMajor ? y0 : x0;

@@ -1,8 +1,9 @@
 // Cost of one spectrum frame: drawn into the bitmap alone, and drawn and
 // presented through the image view. Heap allocations are counted with a
 // replaced global operator new and reported per frame.
-#include <QApplication>
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -70,8 +71,8 @@ struct Setup {
 };
 
 void ReportAllocations(benchmark::State& state, long before) {
-  state.counters["allocs_per_frame"] =
-      benchmark::Counter(static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+  state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
+                                                          benchmark::Counter::kAvgIterations);
 }
 
 // Draw alone, on a bare canvas: the work of the receive event.
@@ -90,7 +91,12 @@ void BM_DrawSpectrum(benchmark::State& state) {
   }
   ReportAllocations(state, before);
 }
-BENCHMARK(BM_DrawSpectrum)->ArgNames({"wide", "single"})->Args({1, 0})->Args({0, 0})->Args({1, 1})->Args({0, 1});
+BENCHMARK(BM_DrawSpectrum)
+    ->ArgNames({"wide", "single"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1});
 
 // Draw into the view's canvas (which schedules a repaint) and present it at
 // once, as the window system would after the receive event.

@@ -1,8 +1,9 @@
 #include "canvas.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFontMetrics>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -63,7 +64,7 @@ TEST_F(CanvasTest, StraightLinesPaintEverythingButTheirEndPoint) {
 // touching the end point; drawn again in the erase colour they leave nothing.
 TEST_F(CanvasTest, SlantedLinesAreExactAndErasable) {
   const QPoint ends[][2] = {
-      {{0, 0}, {39, 7}},  {{39, 7}, {0, 0}},   {{5, 29}, {12, 0}}, {{12, 0}, {5, 29}},
+      {{0, 0}, {39, 7}},  {{39, 7}, {0, 0}},    {{5, 29}, {12, 0}}, {{12, 0}, {5, 29}},
       {{0, 29}, {39, 0}}, {{20, 15}, {21, 29}}, {{3, 4}, {30, 5}},  {{30, 27}, {2, 25}},
   };
   for (const auto& e : ends) {
@@ -101,9 +102,9 @@ TEST_F(CanvasTest, SlantedLinesAreExactAndErasable) {
 // paints inside a larger image, also from and to points far outside.
 TEST_F(CanvasTest, ClippingKeepsThePixelsOfTheWholeLine) {
   const QPoint ends[][2] = {
-      {{-10, 5}, {20, 5}},      {{5, kH + 200}, {5, 0}},   {{-10, -3}, {50, 40}},
-      {{-300, 29}, {45, -2}},   {{38, kH + 200}, {-7, -90}}, {{-5, 10}, {-1, 20}},
-      {{kW + 3, -4}, {kW + 90, 60}}, {{20, 10}, {2000000, 10}}, {{-1000000, -999999}, {1000000, 1000001}},
+      {{-10, 5}, {20, 5}},           {{5, kH + 200}, {5, 0}},     {{-10, -3}, {50, 40}},
+      {{-300, 29}, {45, -2}},        {{38, kH + 200}, {-7, -90}}, {{-5, 10}, {-1, 20}},
+      {{kW + 3, -4}, {kW + 90, 60}}, {{20, 10}, {2000000, 10}},   {{-1000000, -999999}, {1000000, 1000001}},
   };
   constexpr int kPad = 400;
   for (const auto& e : ends) {

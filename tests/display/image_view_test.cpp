@@ -1,10 +1,11 @@
 #include "image_view.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <functional>
 
 #include "canvas_support.h"
@@ -98,7 +99,8 @@ TEST_F(ImageViewTest, DoubleClickArrivesAsPressReleaseDoubleClickPressRelease) {
   // Through the window, so that Qt itself turns the second press into the double click.
   QTest::mouseDClick(view.windowHandle(), Qt::LeftButton, {}, QPoint(128, 40));
   events.removeAll("move 128,40");
-  EXPECT_EQ(events.join("; ").toStdString(), "down 1 128,40; up 1 128,40; double; down 1 128,40; up 1 128,40");
+  EXPECT_EQ(events.join("; ").toStdString(),
+            "down 1 128,40; up 1 128,40; double; down 1 128,40; up 1 128,40");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pointer_tuning.h"
 
 #include <gtest/gtest.h>
+
 #include <array>
 
 #include "canvas_support.h"
@@ -97,8 +98,8 @@ TEST_F(PointerTest, SingleModeReadoutsAndReferencePoint) {
   };
   // Reference point at (128, 40), offset 80, H 119.
   const Case cases[] = {
-      {true, 100, 59, 780, 70, 218, -9}, {true, 1, 59, 7, 70, 990, -9},     {false, 300, 59, 44, 70, -172, -9},
-      {false, 200, 59, -56, 70, -72, -9}, {true, 128, 40, 998, 79, 0, 0},   {true, -10, 200, -78, 0, 1076, -80},
+      {true, 100, 59, 780, 70, 218, -9},  {true, 1, 59, 7, 70, 990, -9},  {false, 300, 59, 44, 70, -172, -9},
+      {false, 200, 59, -56, 70, -72, -9}, {true, 128, 40, 998, 79, 0, 0}, {true, -10, 200, -78, 0, 1076, -80},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << (k.wide ? "wide X " : "narrow X ") << k.X << " Y " << k.Y);
@@ -123,11 +124,11 @@ TEST_F(PointerTest, ReleaseGivesTheFrequencyWordAndItsBytes) {
     int X, word, hi, lo;
   };
   const Case cases[] = {
-      {false, true, 1000, 1.0, 100, 780, 3, 12},     {false, true, 1000, 1.0, 512, 3993, 15, 153},
-      {false, true, 1000, 1.0, -10, -78, 255, 178},  {false, false, 1000, 1.0, 300, 1042, 4, 18},
+      {false, true, 1000, 1.0, 100, 780, 3, 12},       {false, true, 1000, 1.0, 512, 3993, 15, 153},
+      {false, true, 1000, 1.0, -10, -78, 255, 178},    {false, false, 1000, 1.0, 300, 1042, 4, 18},
       {false, false, 1000.75, 1.0, 256, 1000, 3, 232}, {false, false, 1000, 2.0, 300, 1085, 4, 61},
-      {true, true, 1000, 0, 128, 998, 3, 230},       {true, false, 1000.25, 0, 300, 1044, 4, 20},
-      {true, false, 10, 0, 0, -246, 0xFF, 0x0A},     {true, true, 1000, 0, 100, 780, 3, 12},
+      {true, true, 1000, 0, 128, 998, 3, 230},         {true, false, 1000.25, 0, 300, 1044, 4, 20},
+      {true, false, 10, 0, 0, -246, 0xFF, 0x0A},       {true, true, 1000, 0, 100, 780, 3, 12},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << (k.single ? "single" : "multi") << (k.wide ? " wide X " : " narrow X ")

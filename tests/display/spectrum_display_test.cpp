@@ -1,6 +1,7 @@
 #include "spectrum_display.h"
 
 #include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 
@@ -64,9 +65,9 @@ TEST_F(SpectrumTest, CursorAndSideLinesStandWhereTheViewPutsThem) {
     s.Flat(0);  // every trace point below the image
     EXPECT_EQ(s.spectrum.CursorX, k.cursor);
     for (int x = 0; x < s.canvas.width(); ++x) {
-      const QRgb want = x == k.cursor                                 ? kRed
+      const QRgb want = x == k.cursor                                        ? kRed
                         : (x == k.cursor - k.half || x == k.cursor + k.half) ? kGreen
-                                                                      : 0;
+                                                                             : 0;
       if (want == 0) continue;
       for (int y = 0; y < s.H(); ++y) {
         if (PlainRow(y, s.H())) {
@@ -84,7 +85,8 @@ TEST_F(SpectrumTest, TracePointLiesAtTheValueShiftedByOffsetAndDividedByZoom) {
     int value, offset, zoom, y;
   };
   const Case cases[] = {
-      {200, 80, 1, 27}, {100, 0, 1, 47}, {120, 40, 1, 67}, {200, 0, 2, 47}, {254, 80, 2, 100}, {300, 0, 2, -3},
+      {200, 80, 1, 27}, {100, 0, 1, 47},   {120, 40, 1, 67},
+      {200, 0, 2, 47},  {254, 80, 2, 100}, {300, 0, 2, -3},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.value << " offset " << k.offset << " zoom " << k.zoom);
@@ -200,7 +202,10 @@ TEST_F(SpectrumTest, FirstFrameAfterAViewChangeIsNotSmoothed) {
     int shown;
   };
   const Case cases[] = {
-      {false, true, false, 50}, {false, true, true, 50}, {true, false, true, 90}, {true, false, false, 90},
+      {false, true, false, 50},
+      {false, true, true, 50},
+      {true, false, true, 90},
+      {true, false, false, 90},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << (k.single ? "single" : "multi") << (k.wide ? " wide" : " narrow"));
@@ -329,7 +334,8 @@ TEST_F(SpectrumTest, ErasePassesLeaveOnlyTheLastFrame) {
     int zoom, offset;
   };
   const Case cases[] = {
-      {false, true, 1, 80}, {false, false, 1, 80}, {false, true, 2, 0}, {true, true, 1, 40}, {true, false, 1, 0},
+      {false, true, 1, 80}, {false, false, 1, 80}, {false, true, 2, 0},
+      {true, true, 1, 40},  {true, false, 1, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << (k.single ? "single" : "multi") << (k.wide ? " wide" : " narrow")
