@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <system_error>
+#include <utility>
 
 namespace modem {
 
@@ -44,11 +44,16 @@ std::string_view WithoutPlus(std::string_view s) {
 
 std::optional<TextFile> TextFile::Open(const std::filesystem::path& path, std::string* error) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  // istream::read turns a read error (a folder under the file's name, a
+  // failing disk) into badbit; it must not leave here as an exception.
+  for (char chunk[4096]; in && (in.read(chunk, sizeof chunk), in.gcount() > 0);)
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+  if (!in.is_open() || in.bad()) {
     if (error) *error = kFileNotFound;
     return std::nullopt;
   }
-  return TextFile(std::string(std::istreambuf_iterator<char>(in), {}));
+  return TextFile(std::move(bytes));
 }
 
 bool TextFile::Eof() const { return pos_ >= bytes_.size() || bytes_[pos_] == kEndOfFile; }

@@ -22,14 +22,24 @@ TEST(TextFileOpen, MissingFileGivesThePlatformText) {
   EXPECT_EQ(error, "Datei nicht gefunden");
 }
 
+// A read error must come back as a failed open, not as an exception thrown
+// out of the receive event or the start-up.
+TEST(TextFileOpen, FolderUnderTheFileNameFailsToOpen) {
+  linktest::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "ZARN.ini");
+  std::string error;
+  EXPECT_FALSE(TextFile::Open(dir.path() / "ZARN.ini", &error));
+  EXPECT_EQ(error, "Datei nicht gefunden");
+}
+
 TEST(TextFileOpen, ReadsTheBytesAsStored) {
   linktest::TempDir dir;
-  dir.Write("f", std::string("a\0b\r\n\xFF", 6));
+  dir.Write("f", std::string("a\0b\r\n\xFF", 6) + std::string(9000, 'z'));
   std::string error;
   auto file = TextFile::Open(dir.path() / "f", &error);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->ReadLine(), std::string("a\0b", 3));
-  EXPECT_EQ(file->ReadLine(), "\xFF");
+  EXPECT_EQ(file->ReadLine(), "\xFF" + std::string(9000, 'z'));
   EXPECT_TRUE(file->Eof());
   EXPECT_EQ(error, "");
 }

@@ -2,6 +2,7 @@
 // and what a bad file leaves behind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -115,6 +116,17 @@ TEST(CoefficientUpload, MissingFileSendsNothingAndTheLinkGoesOn) {
   EXPECT_EQ(rig.port.log(), "61 00 02");
   EXPECT_FALSE(rig.link.InEscape);
   EXPECT_EQ(rig.link.PendingCommand, 0);
+}
+
+TEST(CoefficientUpload, UnreadableFileSendsNothing) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "dez124.inc");
+  Rig rig;
+  rig.link.WorkDir = dir.path();
+  rig.link.PendingCommand = cmdModePsk124;
+  rig.Feed(S("00 02 'k'"));
+  EXPECT_EQ(rig.display.log(), "txwaiting 0, file-error Datei nicht gefunden, rx k");
+  EXPECT_EQ(rig.port.log(), "");
 }
 
 TEST(CoefficientUpload, FileIsReadAgainForEveryUpload) {
