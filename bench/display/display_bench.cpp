@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -70,6 +71,18 @@ struct Setup {
   }
 };
 
+// Shows that a repaint really ran the paint event.
+class PaintCounter : public QObject {
+ public:
+  long paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 void ReportAllocations(benchmark::State& state, long before) {
   state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
                                                           benchmark::Counter::kAvgIterations);
@@ -112,12 +125,16 @@ void BM_DrawAndPresent(benchmark::State& state) {
     view.repaint();
   }
   QApplication::processEvents();
+  PaintCounter counter;
+  view.installEventFilter(&counter);
   const long before = g_allocations.load();
   for (auto _ : state) {
     setup.DrawOne(spectrum);
     view.repaint();
   }
   ReportAllocations(state, before);
+  state.counters["paints_per_frame"] =
+      benchmark::Counter(static_cast<double>(counter.paints), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DrawAndPresent)->ArgName("wide")->Arg(1)->Arg(0);
 
