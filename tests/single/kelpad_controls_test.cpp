@@ -161,6 +161,8 @@ struct BtuCase {
   QString mycall;
   std::string bytes;
 };
+void PrintTo(const BtuCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Btu : public KelpadWindow, public ::testing::WithParamInterface<BtuCase> {};
 

@@ -40,6 +40,8 @@ struct StartCase {
   QString boxText;                // the only box: call sign or error text
   bool loaded;                    // upload pended, wide view
 };
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 
 class StartUp : public ::testing::TestWithParam<StartCase> {};
 
@@ -168,9 +170,12 @@ TEST(KelpadStartUp, CommandPollDuringCallSignBoxGetsStatusPoll) {
 
 struct ResetCase {
   const char* name;
+  bool startedWithFile;           // "3" and "n0call" at start-up, else no file
   bool narrowFirst;
   std::optional<QByteArray> ini;  // the file at RESET time
 };
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Reset : public ::testing::TestWithParam<ResetCase> {};
 
@@ -179,7 +184,8 @@ TEST_P(Reset, RereadsStationFile) {
   Station station;
   station.AttachPort(1);
   station.AttachPort(3);
-  station.WriteIni("3\r\nn0call\r\n");
+  station.AttachPort(2);
+  if (c.startedWithFile) station.WriteIni("3\r\nn0call\r\n");
   std::unique_ptr<TForm1> w;
   {
     BoxAnswerer startBox;
@@ -219,20 +225,24 @@ TEST_P(Reset, RereadsStationFile) {
     EXPECT_EQ(link.TxWaiting(), 0);  // unsent text is dropped
     EXPECT_EQ(link.TxRing.At(6), 0xFF);
   } else {
+    // Port and call as start-up left them.
     EXPECT_EQ(resetBox.texts, QStringList{"Datei nicht gefunden"});
-    EXPECT_EQ(TickedPort(*w), 3);
-    EXPECT_EQ(w->StatusBar1->panelText(7), "COM 3");
-    EXPECT_EQ(w->MYCALL->text(), "N0CALL");
+    EXPECT_EQ(TickedPort(*w), c.startedWithFile ? 3 : 2);
+    EXPECT_EQ(w->StatusBar1->panelText(7), c.startedWithFile ? "COM 3" : "com");
+    EXPECT_EQ(w->MYCALL->text(), c.startedWithFile ? "N0CALL" : "MYCALL");
     EXPECT_EQ(link.PendingCommand, afterView);
     EXPECT_EQ(link.TxWaiting(), 3);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kelpad, Reset,
-                         ::testing::Values(ResetCase{"fromNarrow", true, QByteArray("1\r\nq2xy\r\n")},
-                                           ResetCase{"fromWide", false, QByteArray("1\r\nq2xy\r\n")},
-                                           ResetCase{"missingFromNarrow", true, std::nullopt},
-                                           ResetCase{"missingFromWide", false, std::nullopt}),
+                         ::testing::Values(ResetCase{"fromNarrow", true, true, QByteArray("1\r\nq2xy\r\n")},
+                                           ResetCase{"fromWide", true, false, QByteArray("1\r\nq2xy\r\n")},
+                                           ResetCase{"afterFailedStart", false, false, QByteArray("1\r\nq2xy\r\n")},
+                                           ResetCase{"missingFromNarrow", true, true, std::nullopt},
+                                           ResetCase{"missingFromWide", true, false, std::nullopt},
+                                           // The wide flag is set although the view did not change.
+                                           ResetCase{"missingAfterFailedStart", false, false, std::nullopt}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -99,3 +100,6 @@ Bytes SpectrumFrame(const std::function<std::uint8_t(int bin)>& byteOf);
 void Feed(kelpad::TForm1& w, const Bytes& bytes);
 
 }  // namespace kelpad_test
+
+// Readable strings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
