@@ -69,7 +69,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   FormCreate();
 }
 
-TForm1::~TForm1() { OUTPUT->viewport()->removeEventFilter(this); }
+TForm1::~TForm1() {
+  // The controls go while the handlers they are wired to still exist.
+  delete takeCentralWidget();
+}
 
 void TForm1::WireControls() {
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
