@@ -107,7 +107,8 @@ void TForm1::CreateControls() {
   HISCALL = MakeEdit(client, " ", {438, 444, 80, 21}, "His call sign");
   MYCButton = MakeButton(client, "MYCALL", {380, 444, 49, 21});
   BTUButton = MakeButton(client, "BT&U", {609, 423, 80, 39});
-  specoffset = MakeEdit(client, "specoffset", {539, 419, 35, 21}, "Spectrum level offset", "Offset Spectral Display");
+  specoffset =
+      MakeEdit(client, "specoffset", {539, 419, 35, 21}, "Spectrum level offset", "Offset Spectral Display");
   specoffset->setReadOnly(true);
   XREF = MakeEdit(client, "XREF", {479, 373, 40, 21}, "Frequency from the reference point");
   XREF->hide();

@@ -26,8 +26,8 @@ TEST(KelpadEndToEnd, StartUpTuneAndBtuOver) {
   kelpad_test::Station station;
   station.WriteIni("3\r\nn0call\r\n");
   ModemSimProcess sim(station.path(), 3,
-                      {"--firmware", "single", "--seed", "5", "--duration", "120", "--speed", "8", "--timeout",
-                       "500", "--quiet-text"});
+                      {"--firmware", "single", "--seed", "5", "--duration", "120", "--speed", "8",
+                       "--timeout", "500", "--quiet-text"});
   ASSERT_TRUE(sim.ok());
 
   std::unique_ptr<TForm1> w;
@@ -40,16 +40,20 @@ TEST(KelpadEndToEnd, StartUpTuneAndBtuOver) {
   EXPECT_EQ(w->StatusBar1->panelText(7), "COM 3");
 
   // The call sign goes up with the first command poll after the box.
-  ASSERT_GE(sim.WaitForLine(R"(cmd 14 LoadCallStart call="N0CALL" block=4E 30 43 41 4C 4C 00 FF)", kWaitMs), 0);
-  ASSERT_TRUE(e2e::WaitFor([&] { return w->StatusBar1->panelText(8) == "DSP PSK31 V1.0 QD4ZOL found"; }, kWaitMs))
+  ASSERT_GE(sim.WaitForLine(R"(cmd 14 LoadCallStart call="N0CALL" block=4E 30 43 41 4C 4C 00 FF)", kWaitMs),
+            0);
+  ASSERT_TRUE(
+      e2e::WaitFor([&] { return w->StatusBar1->panelText(8) == "DSP PSK31 V1.0 QD4ZOL found"; }, kWaitMs))
       << w->StatusBar1->panelText(8).toStdString();
 
   // A click at x = 128 of the wide view tunes to 998 Hz; both word bytes
   // arrive within the modem's byte timeout and the status follows.
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(128.5, 40.5), w->Spektrum->mapToGlobal(QPointF(128.5, 40.5)),
-                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(128.5, 40.5),
+                    w->Spektrum->mapToGlobal(QPointF(128.5, 40.5)), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QMouseEvent release(QEvent::MouseButtonRelease, QPointF(128.5, 40.5),
-                      w->Spektrum->mapToGlobal(QPointF(128.5, 40.5)), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                      w->Spektrum->mapToGlobal(QPointF(128.5, 40.5)), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
   QApplication::sendEvent(w->Spektrum, &press);
   QApplication::sendEvent(w->Spektrum, &release);
   ASSERT_GE(sim.WaitForLine("cmd 3 SetFreq word=998 -> carrier 998 Hz", kWaitMs), 0);

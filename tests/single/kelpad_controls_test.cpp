@@ -27,10 +27,11 @@ using kelpad::TForm1;
 constexpr QRgb kRed = qRgb(255, 0, 0);
 
 void SendMouse(QWidget* target, QEvent::Type type, int x, int y, Qt::MouseButton button = Qt::LeftButton) {
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove ? Qt::NoButton : button;
+  const Qt::MouseButtons held =
+      type == QEvent::MouseButtonRelease || type == QEvent::MouseMove ? Qt::NoButton : button;
   const QPointF local(x + 0.5, y + 0.5);
-  QMouseEvent event(type, local, target->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : button,
-                    held, Qt::NoModifier);
+  QMouseEvent event(type, local, target->mapToGlobal(local),
+                    type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
   QApplication::sendEvent(target, &event);
 }
 
@@ -163,7 +164,6 @@ struct BtuCase {
 };
 void PrintTo(const BtuCase& c, std::ostream* os) { *os << c.name; }
 
-
 class Btu : public KelpadWindow, public ::testing::WithParamInterface<BtuCase> {};
 
 TEST_P(Btu, QueuesClosingTextAsAnOver) {
@@ -174,7 +174,8 @@ TEST_P(Btu, QueuesClosingTextAsAnOver) {
   w->BTUButton->click();
 
   std::string queued;
-  for (int pos = link().TxRing.TxReadPos; pos != link().TxRing.TxWritePos; pos = modem::TransmitRing::Next(pos)) {
+  for (int pos = link().TxRing.TxReadPos; pos != link().TxRing.TxWritePos;
+       pos = modem::TransmitRing::Next(pos)) {
     queued.push_back(static_cast<char>(link().TxRing.At(pos)));
   }
   EXPECT_EQ(queued, c.bytes);
@@ -183,11 +184,12 @@ TEST_P(Btu, QueuesClosingTextAsAnOver) {
   EXPECT_EQ(link().PendingCommand, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kelpad, Btu,
-                         ::testing::Values(BtuCase{"initialHiscall", " ", "N0CALL", "\rbtu   de N0CALL\r\r"},
-                                           BtuCase{"emptyHiscall", "", "N0CALL", "\rbtu  de N0CALL\r\r"},
-                                           BtuCase{"callAsHeld", "q1ab", "n0call", "\rbtu q1ab de n0call\r\r"}),
-                         [](const ::testing::TestParamInfo<BtuCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kelpad, Btu,
+    ::testing::Values(BtuCase{"initialHiscall", " ", "N0CALL", "\rbtu   de N0CALL\r\r"},
+                      BtuCase{"emptyHiscall", "", "N0CALL", "\rbtu  de N0CALL\r\r"},
+                      BtuCase{"callAsHeld", "q1ab", "n0call", "\rbtu q1ab de n0call\r\r"}),
+    [](const ::testing::TestParamInfo<BtuCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KelpadWindow, BtuThatDoesNotFitQueuesNothing) {
   for (int i = 0; i < 990; ++i) link().AppendTx('x');
@@ -320,8 +322,8 @@ struct TuneCase {
 
 TEST_F(KelpadWindow, ReleaseOnSpectrumRetunesAlsoOnAir) {
   const TuneCase cases[] = {
-      {"wide", true, 0, 0x00, 128, 3, 230},           // W = 998
-      {"narrow", false, 1000.25, 0x00, 300, 4, 20},   // W = 1044
+      {"wide", true, 0, 0x00, 128, 3, 230},                // W = 998
+      {"narrow", false, 1000.25, 0x00, 300, 4, 20},        // W = 1044
       {"narrowNegative", false, 10, 0x00, 0, 0xFF, 0x0A},  // W = -246
       {"onAir", true, 1000, 0x80, 128, 3, 230},
   };

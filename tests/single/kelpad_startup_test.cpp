@@ -37,11 +37,10 @@ struct StartCase {
   int port;                       // ticked menu entry afterwards
   QString panel7;
   QString mycall;
-  QString boxText;                // the only box: call sign or error text
-  bool loaded;                    // upload pended, wide view
+  QString boxText;  // the only box: call sign or error text
+  bool loaded;      // upload pended, wide view
 };
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
-
 
 class StartUp : public ::testing::TestWithParam<StartCase> {};
 
@@ -93,14 +92,14 @@ TEST_P(StartUp, ReadsStationFileOrKeepsLayoutState) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kelpad, StartUp,
-    ::testing::Values(
-        StartCase{"port3", QByteArray("3\r\nn0call\r\n"), 3, "COM 3", "N0CALL", "N0CALL", true},
-        StartCase{"missing", std::nullopt, 2, "com", "MYCALL", "Datei nicht gefunden", false},
-        StartCase{"notANumber", QByteArray("two\r\nq1abc\r\n"), 2, "com", "MYCALL",
-                  QString::fromUtf8("Ungültige numerische Eingabe"), false},
-        StartCase{"portOutOfRange", QByteArray("7\r\nq1abc\r\n"), 2, "com", "Q1ABC", "Q1ABC", true},
-        StartCase{"noCallLine", QByteArray("3\r\n"), 3, "COM 3", "", "", true},
-        StartCase{"emptyFile", QByteArray(""), 2, "com", "", "", true}),
+    ::testing::Values(StartCase{"port3", QByteArray("3\r\nn0call\r\n"), 3, "COM 3", "N0CALL", "N0CALL", true},
+                      StartCase{"missing", std::nullopt, 2, "com", "MYCALL", "Datei nicht gefunden", false},
+                      StartCase{"notANumber", QByteArray("two\r\nq1abc\r\n"), 2, "com", "MYCALL",
+                                QString::fromUtf8("Ungültige numerische Eingabe"), false},
+                      StartCase{"portOutOfRange", QByteArray("7\r\nq1abc\r\n"), 2, "com", "Q1ABC", "Q1ABC",
+                                true},
+                      StartCase{"noCallLine", QByteArray("3\r\n"), 3, "COM 3", "", "", true},
+                      StartCase{"emptyFile", QByteArray(""), 2, "com", "", "", true}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // Without a station file the wide view is never set: frames are drawn in the
@@ -170,12 +169,11 @@ TEST(KelpadStartUp, CommandPollDuringCallSignBoxGetsStatusPoll) {
 
 struct ResetCase {
   const char* name;
-  bool startedWithFile;           // "3" and "n0call" at start-up, else no file
+  bool startedWithFile;  // "3" and "n0call" at start-up, else no file
   bool narrowFirst;
   std::optional<QByteArray> ini;  // the file at RESET time
 };
 void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
-
 
 class Reset : public ::testing::TestWithParam<ResetCase> {};
 
@@ -235,14 +233,15 @@ TEST_P(Reset, RereadsStationFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kelpad, Reset,
-                         ::testing::Values(ResetCase{"fromNarrow", true, true, QByteArray("1\r\nq2xy\r\n")},
-                                           ResetCase{"fromWide", true, false, QByteArray("1\r\nq2xy\r\n")},
-                                           ResetCase{"afterFailedStart", false, false, QByteArray("1\r\nq2xy\r\n")},
-                                           ResetCase{"missingFromNarrow", true, true, std::nullopt},
-                                           ResetCase{"missingFromWide", true, false, std::nullopt},
-                                           // The wide flag is set although the view did not change.
-                                           ResetCase{"missingAfterFailedStart", false, false, std::nullopt}),
-                         [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kelpad, Reset,
+    ::testing::Values(ResetCase{"fromNarrow", true, true, QByteArray("1\r\nq2xy\r\n")},
+                      ResetCase{"fromWide", true, false, QByteArray("1\r\nq2xy\r\n")},
+                      ResetCase{"afterFailedStart", false, false, QByteArray("1\r\nq2xy\r\n")},
+                      ResetCase{"missingFromNarrow", true, true, std::nullopt},
+                      ResetCase{"missingFromWide", true, false, std::nullopt},
+                      // The wide flag is set although the view did not change.
+                      ResetCase{"missingAfterFailedStart", false, false, std::nullopt}),
+    [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
