@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -18,6 +19,7 @@
 #include "image_view.h"
 #include "kelpad_station.h"
 #include "status_bar.h"
+#include "up_down.h"
 
 namespace {
 
@@ -87,6 +89,13 @@ TEST_F(KelpadWindow, LayoutOfTheSingleModeWindow) {
     EXPECT_EQ(memo->font().pixelSize(), 15);
     EXPECT_TRUE(QFontInfo(memo->font()).fixedPitch());
     EXPECT_EQ(memo->palette().color(QPalette::Text), memo->palette().color(QPalette::WindowText));
+  }
+
+  // Boxes whose text is a value, and the pictures, tell a screen reader what they are.
+  for (const QWidget* unnamed : std::initializer_list<const QWidget*>{
+           w->OUTPUT, w->INPUT, w->Spektrum, w->Tuning, w->mx, w->my, w->MYCALL, w->HISCALL, w->specoffset,
+           w->XREF, w->YREF, w->FTUNE, w->SPLEV, w->Aussteuerung}) {
+    EXPECT_FALSE(unnamed->accessibleName().isEmpty()) << unnamed->metaObject()->className();
   }
 
   EXPECT_FALSE(w->Datei1->menuAction()->isVisible());
