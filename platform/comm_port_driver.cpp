@@ -8,10 +8,11 @@
 #include <thread>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {

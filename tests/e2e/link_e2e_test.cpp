@@ -1,13 +1,13 @@
 // The link core on a real line: ModemLink with the serial component on one
 // end of a pseudo-terminal, the simulated modem on the other.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -102,7 +102,8 @@ TEST(LinkEndToEnd, ScriptedSessionReachesTheModemByteForByte) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   WriteFile(dir.filePath("dez16.inc"), "1.0\r\n-0.5\r\n");
-  ModemSimProcess sim(dir.path(), kPort, {"--seed", "7", "--duration", "120", "--speed", "8", "--timeout", "500"});
+  ModemSimProcess sim(dir.path(), kPort,
+                      {"--seed", "7", "--duration", "120", "--speed", "8", "--timeout", "500"});
   ASSERT_TRUE(sim.ok());
 
   ConsoleEnd console(dir.path());
@@ -111,7 +112,8 @@ TEST(LinkEndToEnd, ScriptedSessionReachesTheModemByteForByte) {
   ASSERT_TRUE(console.driver.open()) << console.driver.errorString().toStdString();
 
   // The start-up upload: the call, the filler and 0xFF.
-  ASSERT_GE(sim.WaitForLine(R"(cmd 14 LoadCallStart call="N0CALL" block=4E 30 43 41 4C 4C 00 FF)", kWaitMs), 0);
+  ASSERT_GE(sim.WaitForLine(R"(cmd 14 LoadCallStart call="N0CALL" block=4E 30 43 41 4C 4C 00 FF)", kWaitMs),
+            0);
   ASSERT_TRUE(WaitFor([&] { return !console.display.idents.empty(); }, kWaitMs));
   EXPECT_EQ(console.display.idents.back(), modem::kIdentMultiMode);
 
@@ -119,10 +121,11 @@ TEST(LinkEndToEnd, ScriptedSessionReachesTheModemByteForByte) {
   // hertz and its text comes through.
   console.link.PendSetFreq(1010);
   ASSERT_GE(sim.WaitForLine("cmd 3 SetFreq word=1010", kWaitMs), 0);
-  ASSERT_TRUE(WaitFor([&] { return console.display.SawStatus([](int w, std::uint8_t) { return w == 4040; }); },
-                      kWaitMs));
+  ASSERT_TRUE(WaitFor(
+      [&] { return console.display.SawStatus([](int w, std::uint8_t) { return w == 4040; }); }, kWaitMs));
   const std::size_t textBefore = console.display.text.size();
-  ASSERT_TRUE(WaitFor([&] { return console.display.text.find("Q2XYZ", textBefore) != std::string::npos; }, kWaitMs))
+  ASSERT_TRUE(
+      WaitFor([&] { return console.display.text.find("Q2XYZ", textBefore) != std::string::npos; }, kWaitMs))
       << console.display.text;
 
   // An over: the command, the typed bytes one per transmit poll, and the
@@ -172,7 +175,8 @@ TEST(LinkEndToEnd, ScriptedSessionReachesTheModemByteForByte) {
 TEST(LinkEndToEnd, ModemStreamsIdentStatusSpectrumScopeAndText) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  ModemSimProcess sim(dir.path(), kPort, {"--seed", "3", "--duration", "120", "--speed", "8", "--timeout", "500"});
+  ModemSimProcess sim(dir.path(), kPort,
+                      {"--seed", "3", "--duration", "120", "--speed", "8", "--timeout", "500"});
   ASSERT_TRUE(sim.ok());
   ConsoleEnd console(dir.path());
   ASSERT_TRUE(console.driver.open());
@@ -180,8 +184,8 @@ TEST(LinkEndToEnd, ModemStreamsIdentStatusSpectrumScopeAndText) {
   RecordingDisplay& shown = console.display;
   ASSERT_TRUE(WaitFor(
       [&] {
-        return !shown.idents.empty() && !shown.statuses.empty() && shown.spectra >= 20 && shown.scopeSamples >= 20 &&
-               !shown.text.empty();
+        return !shown.idents.empty() && !shown.statuses.empty() && shown.spectra >= 20 &&
+               shown.scopeSamples >= 20 && !shown.text.empty();
       },
       kWaitMs));
   EXPECT_EQ(shown.idents.front(), modem::kIdentMultiMode);
@@ -214,8 +218,9 @@ TEST(LinkEndToEnd, ModemStreamsIdentStatusSpectrumScopeAndText) {
 TEST(LinkEndToEnd, SingleModeFirmwareIdentifiesAsOneAndTakesTheFrequency) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  ModemSimProcess sim(dir.path(), kPort,
-                      {"--firmware", "single", "--seed", "5", "--duration", "120", "--timeout", "500", "--quiet-text"});
+  ModemSimProcess sim(
+      dir.path(), kPort,
+      {"--firmware", "single", "--seed", "5", "--duration", "120", "--timeout", "500", "--quiet-text"});
   ASSERT_TRUE(sim.ok());
   ConsoleEnd console(dir.path(), modem::LinkProfile::SingleMode());
   ASSERT_TRUE(console.driver.open());
@@ -224,8 +229,8 @@ TEST(LinkEndToEnd, SingleModeFirmwareIdentifiesAsOneAndTakesTheFrequency) {
   EXPECT_EQ(console.display.idents.front(), modem::kIdentSingleMode);
   console.link.PendSetFreq(998);
   ASSERT_GE(sim.WaitForLine("cmd 3 SetFreq word=998", kWaitMs), 0);
-  ASSERT_TRUE(WaitFor([&] { return console.display.SawStatus([](int w, std::uint8_t) { return w == 998 * 4; }); },
-                      kWaitMs));
+  ASSERT_TRUE(WaitFor(
+      [&] { return console.display.SawStatus([](int w, std::uint8_t) { return w == 998 * 4; }); }, kWaitMs));
   EXPECT_TRUE(console.display.text.empty());
   ASSERT_TRUE(sim.Stop());
 }

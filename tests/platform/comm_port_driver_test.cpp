@@ -1,14 +1,14 @@
 #include "comm_port_driver.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <functional>
 #include <vector>
 
@@ -164,8 +164,9 @@ TEST_F(CommPortDriverTest, UnopenablePortsFailWithAReason) {
   // The holder keeps working, and the port opens once it lets go.
   ASSERT_TRUE(pty.Write("ok"));
   QByteArray heldGot;
-  QObject::connect(&holder, &CommPortDriver::receiveData,
-                   [&](const std::uint8_t* d, int n) { heldGot.append(reinterpret_cast<const char*>(d), n); });
+  QObject::connect(&holder, &CommPortDriver::receiveData, [&](const std::uint8_t* d, int n) {
+    heldGot.append(reinterpret_cast<const char*>(d), n);
+  });
   ASSERT_TRUE(WaitFor([&] { return heldGot == "ok"; }));
   holder.close();
   EXPECT_TRUE(driver.open());
@@ -176,9 +177,8 @@ TEST_F(CommPortDriverTest, DeviceWithoutRightsNamesThePermission) {
   if (::geteuid() == 0) GTEST_SKIP() << "root opens any device";
   ASSERT_EQ(::chmod(pty.slavePath().toLocal8Bit().constData(), 0), 0);
   EXPECT_FALSE(driver.open());
-  EXPECT_EQ(driver.errorString(),
-            "Permission denied: " + QFileInfo(pty.slavePath()).canonicalFilePath() +
-                " (is the user in the dialout group?)");
+  EXPECT_EQ(driver.errorString(), "Permission denied: " + QFileInfo(pty.slavePath()).canonicalFilePath() +
+                                      " (is the user in the dialout group?)");
 }
 
 TEST_F(CommPortDriverTest, VanishingDeviceClosesThePortAndSaysSo) {

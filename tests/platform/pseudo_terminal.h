@@ -1,15 +1,16 @@
 #pragma once
 // A pseudo-terminal whose slave side stands in for a serial port; the test
 // plays the modem on the master side.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 class PseudoTerminal {
  public:

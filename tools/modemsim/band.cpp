@@ -18,8 +18,7 @@ std::uint8_t ToByte(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0
 Band::Band(std::mt19937& rng) : rng_(rng) {
   // Invented calls and operators; the texts are what such stations send.
   stations_ = {
-      {"Q1ABC", 720, 100, 3.8,
-       "CQ CQ CQ de Q1ABC Q1ABC Q1ABC\r\nCQ CQ CQ de Q1ABC Q1ABC Q1ABC\r\npse k\r\n"},
+      {"Q1ABC", 720, 100, 3.8, "CQ CQ CQ de Q1ABC Q1ABC Q1ABC\r\nCQ CQ CQ de Q1ABC Q1ABC Q1ABC\r\npse k\r\n"},
       {"Q2XYZ", 1010, 110, 4.2,
        "Q7DEF de Q2XYZ - tnx for the call, ur rst 599 599. name here is Kim, qth Lakeside. "
        "rig 50 watts to a dipole. hw cpy? Q7DEF de Q2XYZ k\r\n"},
@@ -62,8 +61,8 @@ std::string Band::Advance(double simMs, const Station* listened) {
   return heard;
 }
 
-void Band::Spectrum(const std::array<double, kBins>& binFreq, double binHz, bool averaged, double ownCarrierHz,
-                    std::array<std::uint8_t, kBins>& out) {
+void Band::Spectrum(const std::array<double, kBins>& binFreq, double binHz, bool averaged,
+                    double ownCarrierHz, std::array<std::uint8_t, kBins>& out) {
   std::normal_distribution<double> noise(kNoiseFloor, 4.0);
   // Wide bins smear a signal over a few bins, narrow ones show its flanks.
   const double flank = std::max(binHz * 1.2, 6.0);

@@ -1,13 +1,14 @@
 // modemsim: the DSP modem on a pseudo-terminal, linked as COMn, so the
 // consoles can run and be tested without the board.
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 #include "modem.h"
 #include "pty_line.h"
@@ -27,22 +28,25 @@ bool Parse(const QCoreApplication& app, Parsed* out, QString* error) {
   QCommandLineParser parser;
   parser.setApplicationDescription("Simulated DSP modem on a pseudo-terminal linked as COMn.");
   parser.addHelpOption();
-  const QCommandLineOption dir("dir", "Folder for the COMn link and the dez*.inc copies (default .).", "DIR", ".");
+  const QCommandLineOption dir("dir", "Folder for the COMn link and the dez*.inc copies (default .).", "DIR",
+                               ".");
   const QCommandLineOption port("port", "Port number n of the link COMn, 1..4 (default 2).", "N", "2");
   const QCommandLineOption firmware("firmware", "multi (ident 5) or single (ident 1).", "KIND", "multi");
   const QCommandLineOption seed("seed", "Seed of the band's randomness (default 1).", "N", "1");
-  const QCommandLineOption duration("duration", "Exit after this many seconds (default: run until signalled).",
-                                    "SECONDS", "0");
-  const QCommandLineOption speed("speed", "Pace factor of text, spectrum, scope and transmit polls.", "FACTOR", "1");
+  const QCommandLineOption duration(
+      "duration", "Exit after this many seconds (default: run until signalled).", "SECONDS", "0");
+  const QCommandLineOption speed("speed", "Pace factor of text, spectrum, scope and transmit polls.",
+                                 "FACTOR", "1");
   const QCommandLineOption transcript("transcript", "Write a line per received command and event.", "FILE");
   const QCommandLineOption quietText("quiet-text", "Decode no text.");
   const QCommandLineOption noSpectrum("no-spectrum", "Send no spectrum frames.");
   const QCommandLineOption noScope("no-scope", "Send no scope samples.");
-  const QCommandLineOption timeout("timeout", "Milliseconds to wait for a reply and each parameter byte (default 100).",
-                                   "MS", "100");
-  const QCommandLineOption carrier("carrier", "Carrier frequency at start in hertz (default 1200).", "HZ", "1200");
-  parser.addOptions(
-      {dir, port, firmware, seed, duration, speed, transcript, quietText, noSpectrum, noScope, timeout, carrier});
+  const QCommandLineOption timeout(
+      "timeout", "Milliseconds to wait for a reply and each parameter byte (default 100).", "MS", "100");
+  const QCommandLineOption carrier("carrier", "Carrier frequency at start in hertz (default 1200).", "HZ",
+                                   "1200");
+  parser.addOptions({dir, port, firmware, seed, duration, speed, transcript, quietText, noSpectrum, noScope,
+                     timeout, carrier});
   parser.process(app);
 
   bool ok = true;
@@ -112,7 +116,8 @@ int main(int argc, char** argv) {
   }
   const bool single = options.sim.firmware.ident == modem::kIdentSingleMode;
   std::fprintf(stderr, "modemsim: %s linked as %s (%s firmware, ident %d)\n", qPrintable(line.devicePath()),
-               qPrintable(line.linkPath()), single ? "single-mode" : "multi-mode", options.sim.firmware.ident);
+               qPrintable(line.linkPath()), single ? "single-mode" : "multi-mode",
+               options.sim.firmware.ident);
   transcript.Line(QStringLiteral("start device=%1 link=%2 firmware=%3 seed=%4 speed=%5")
                       .arg(line.devicePath(), line.linkPath(), single ? "single" : "multi")
                       .arg(options.sim.seed)

@@ -37,7 +37,12 @@ QByteArray Bytes(std::initializer_list<std::uint8_t> bytes) {
 }  // namespace
 
 Modem::Modem(PtyLine& line, Transcript& transcript, const SimOptions& options, QObject* parent)
-    : QObject(parent), line_(line), transcript_(transcript), options_(options), rng_(options.seed), band_(rng_) {
+    : QObject(parent),
+      line_(line),
+      transcript_(transcript),
+      options_(options),
+      rng_(options.seed),
+      band_(rng_) {
   state_.SetCarrier(options.carrierHz);
   pollTimer_.setSingleShot(true);
   replyTimer_.setSingleShot(true);
@@ -96,7 +101,8 @@ void Modem::onByte(std::uint8_t b) {
       code_ = b;
       params_.clear();
       // A transmit poll never carries parameters.
-      plan_ = poll_ == Poll::Cmd ? PlanFor(options_.firmware, b, options_.dir.toStdString()) : ParameterPlan{};
+      plan_ =
+          poll_ == Poll::Cmd ? PlanFor(options_.firmware, b, options_.dir.toStdString()) : ParameterPlan{};
       if (plan_.kind == ParameterPlan::None) {
         finishCommand();
       } else {
@@ -145,7 +151,8 @@ void Modem::onFlushed() {
 void Modem::finishCommand() {
   const bool viaTxPoll = poll_ == Poll::Tx;
   const bool complete = plan_.kind == ParameterPlan::UntilQuiet || plan_.Complete(params_);
-  std::string line = "cmd " + std::to_string(code_) + " " + CommandName(code_) + (viaTxPoll ? " via tx-poll" : "");
+  std::string line =
+      "cmd " + std::to_string(code_) + " " + CommandName(code_) + (viaTxPoll ? " via tx-poll" : "");
   std::string detail = state_.Execute(code_, params_, plan_, complete);
   if (code_ == cmdStatusPoll) {
     const auto status = state_.Status(options_.firmware, signalLevel());
@@ -177,7 +184,8 @@ void Modem::tick() {
   const Station* near = band_.Near(state_.carrierHz);
   if (near != tuned_ || !tunedLogged_) {
     char text[64];
-    std::snprintf(text, sizeof text, "tuned %s at %g Hz", near ? near->call.c_str() : "none", state_.carrierHz);
+    std::snprintf(text, sizeof text, "tuned %s at %g Hz", near ? near->call.c_str() : "none",
+                  state_.carrierHz);
     transcript_.Line(text);
     tuned_ = near;
     tunedLogged_ = true;

@@ -75,60 +75,106 @@ std::string Coefficients(const std::vector<std::uint8_t>& params, const Paramete
 
 const char* CommandName(std::uint8_t code) {
   switch (code) {
-    case cmdTx: return "Tx";
-    case cmdRx: return "Rx";
-    case cmdSetFreq: return "SetFreq";
-    case cmdTuneUp: return "TuneUp";
-    case cmdTuneDown: return "TuneDown";
-    case cmdFastUp: return "FastUp";
-    case cmdFastDown: return "FastDown";
-    case cmdStatusPoll: return "StatusPoll";
-    case cmdQpsk: return "Qpsk";
-    case cmdBpsk: return "Bpsk";
-    case cmdLoadCallStart: return "LoadCallStart";
-    case cmdSpecNarrow: return "SpecNarrow";
-    case cmdSpecWide: return "SpecWide";
-    case cmdBpassOn: return "BpassOn";
-    case cmdBpassOff: return "BpassOff";
-    case cmdSpecOff: return "SpecOff";
-    case cmdLoadCall: return "LoadCall";
-    case cmdCwidOn: return "CwidOn";
-    case cmdCwidOff: return "CwidOff";
-    case cmdRevOn: return "RevOn";
-    case cmdRevOff: return "RevOff";
-    case cmdDcdOn: return "DcdOn";
-    case cmdDcdOff: return "DcdOff";
-    case cmdAfcOn: return "AfcOn";
-    case cmdAfcOff: return "AfcOff";
-    case cmdMoni: return "Moni";
-    case cmdNfLevel: return "NfLevel";
-    case cmdModePsk16: return "ModePsk16";
-    case cmdModePsk31: return "ModePsk31";
-    case cmdModePsk62: return "ModePsk62";
-    case cmdStoreAudio: return "StoreAudio";
-    case cmdToggleAudio: return "ToggleAudio";
-    case cmdModePsk124: return "ModePsk124";
-    case cmdCwidOut: return "CwidOut";
-    case cmdAvgOn: return "AvgOn";
-    case cmdAvgOff: return "AvgOff";
-    case cmdQpsk5: return "Qpsk5";
-    case cmdQpsk7: return "Qpsk7";
-    case cmdQpsk8: return "Qpsk8";
-    case cmdQpsk9: return "Qpsk9";
-    case cmdModePsk21: return "ModePsk21";
-    case cmdModePsk42: return "ModePsk42";
-    default: return "Unknown";
+    case cmdTx:
+      return "Tx";
+    case cmdRx:
+      return "Rx";
+    case cmdSetFreq:
+      return "SetFreq";
+    case cmdTuneUp:
+      return "TuneUp";
+    case cmdTuneDown:
+      return "TuneDown";
+    case cmdFastUp:
+      return "FastUp";
+    case cmdFastDown:
+      return "FastDown";
+    case cmdStatusPoll:
+      return "StatusPoll";
+    case cmdQpsk:
+      return "Qpsk";
+    case cmdBpsk:
+      return "Bpsk";
+    case cmdLoadCallStart:
+      return "LoadCallStart";
+    case cmdSpecNarrow:
+      return "SpecNarrow";
+    case cmdSpecWide:
+      return "SpecWide";
+    case cmdBpassOn:
+      return "BpassOn";
+    case cmdBpassOff:
+      return "BpassOff";
+    case cmdSpecOff:
+      return "SpecOff";
+    case cmdLoadCall:
+      return "LoadCall";
+    case cmdCwidOn:
+      return "CwidOn";
+    case cmdCwidOff:
+      return "CwidOff";
+    case cmdRevOn:
+      return "RevOn";
+    case cmdRevOff:
+      return "RevOff";
+    case cmdDcdOn:
+      return "DcdOn";
+    case cmdDcdOff:
+      return "DcdOff";
+    case cmdAfcOn:
+      return "AfcOn";
+    case cmdAfcOff:
+      return "AfcOff";
+    case cmdMoni:
+      return "Moni";
+    case cmdNfLevel:
+      return "NfLevel";
+    case cmdModePsk16:
+      return "ModePsk16";
+    case cmdModePsk31:
+      return "ModePsk31";
+    case cmdModePsk62:
+      return "ModePsk62";
+    case cmdStoreAudio:
+      return "StoreAudio";
+    case cmdToggleAudio:
+      return "ToggleAudio";
+    case cmdModePsk124:
+      return "ModePsk124";
+    case cmdCwidOut:
+      return "CwidOut";
+    case cmdAvgOn:
+      return "AvgOn";
+    case cmdAvgOff:
+      return "AvgOff";
+    case cmdQpsk5:
+      return "Qpsk5";
+    case cmdQpsk7:
+      return "Qpsk7";
+    case cmdQpsk8:
+      return "Qpsk8";
+    case cmdQpsk9:
+      return "Qpsk9";
+    case cmdModePsk21:
+      return "ModePsk21";
+    case cmdModePsk42:
+      return "ModePsk42";
+    default:
+      return "Unknown";
   }
 }
 
 bool ParameterPlan::Complete(const std::vector<std::uint8_t>& got) const {
   switch (kind) {
-    case None: return true;
-    case Fixed: return got.size() >= count;
+    case None:
+      return true;
+    case Fixed:
+      return got.size() >= count;
     // The call ends at 0xFF; an empty call arrives as 0xFF and one more byte.
     case CallBlock:
       return got.size() >= 2 && (got.front() == 0xFF || got.back() == 0xFF || got.size() >= 1000);
-    case UntilQuiet: return false;
+    case UntilQuiet:
+      return false;
   }
   return true;
 }
@@ -174,12 +220,18 @@ void ModemState::SetCarrier(double hz) { carrierHz = std::clamp(hz, 0.0, kMaxCar
 
 double ModemState::ModeFactor() const {
   switch (rate) {
-    case 16: return 0.5;
-    case 21: return 1.43;
-    case 42: return 0.75;
-    case 62: return 2.0;
-    case 124: return 4.0;
-    default: return 1.0;
+    case 16:
+      return 0.5;
+    case 21:
+      return 1.43;
+    case 42:
+      return 0.75;
+    case 62:
+      return 2.0;
+    case 124:
+      return 4.0;
+    default:
+      return 1.0;
   }
 }
 
@@ -190,8 +242,12 @@ std::string ModemState::Execute(std::uint8_t code, const std::vector<std::uint8_
   const std::string without = "(without parameters)";
   auto carrier = [this] { return "-> carrier " + Number(carrierHz) + " Hz"; };
   switch (code) {
-    case cmdTx: transmitting = true; return {};
-    case cmdRx: transmitting = false; return {};
+    case cmdTx:
+      transmitting = true;
+      return {};
+    case cmdRx:
+      transmitting = false;
+      return {};
     case cmdSetFreq: {
       if (unread) return without;
       if (!complete) return Timeout(params.size(), 2).substr(1);
@@ -200,16 +256,28 @@ std::string ModemState::Execute(std::uint8_t code, const std::vector<std::uint8_
       SetCarrier(word >= 0x8000 ? word - 0x10000 : word);
       return "word=" + std::to_string(word) + " " + carrier();
     }
-    case cmdTuneUp: SetCarrier(carrierHz + 1); return carrier();
-    case cmdTuneDown: SetCarrier(carrierHz - 1); return carrier();
-    case cmdFastUp: SetCarrier(carrierHz + 10); return carrier();
-    case cmdFastDown: SetCarrier(carrierHz - 10); return carrier();
+    case cmdTuneUp:
+      SetCarrier(carrierHz + 1);
+      return carrier();
+    case cmdTuneDown:
+      SetCarrier(carrierHz - 1);
+      return carrier();
+    case cmdFastUp:
+      SetCarrier(carrierHz + 10);
+      return carrier();
+    case cmdFastDown:
+      SetCarrier(carrierHz - 10);
+      return carrier();
     case cmdQpsk:
     case cmdQpsk5:
     case cmdQpsk7:
     case cmdQpsk8:
-    case cmdQpsk9: qpsk = true; return {};
-    case cmdBpsk: qpsk = false; return {};
+    case cmdQpsk9:
+      qpsk = true;
+      return {};
+    case cmdBpsk:
+      qpsk = false;
+      return {};
     case cmdLoadCallStart:
     case cmdLoadCall: {
       if (unread) return without;
@@ -225,34 +293,81 @@ std::string ModemState::Execute(std::uint8_t code, const std::vector<std::uint8_
       }
       return out + " block=" + HexList(params);
     }
-    case cmdSpecNarrow: view = SpecView::Narrow; return {};
-    case cmdSpecWide: view = SpecView::Wide; return {};
-    case cmdSpecOff: view = SpecView::Off; return {};
-    case cmdBpassOn: bandpass = true; return {};
-    case cmdBpassOff: bandpass = false; return {};
-    case cmdCwidOn: cwid = true; return {};
-    case cmdCwidOff: cwid = false; return {};
-    case cmdRevOn: reverse = true; return {};
-    case cmdRevOff: reverse = false; return {};
-    case cmdDcdOn: squelch = true; monitor = false; return {};
-    case cmdDcdOff: squelch = false; monitor = false; return {};
-    case cmdAfcOn: afc = true; return {};
-    case cmdAfcOff: afc = false; return {};
-    case cmdMoni: monitor = !monitor; return monitor ? "-> monitor on" : "-> monitor off";
-    case cmdAvgOn: averaging = true; return {};
-    case cmdAvgOff: averaging = false; return {};
+    case cmdSpecNarrow:
+      view = SpecView::Narrow;
+      return {};
+    case cmdSpecWide:
+      view = SpecView::Wide;
+      return {};
+    case cmdSpecOff:
+      view = SpecView::Off;
+      return {};
+    case cmdBpassOn:
+      bandpass = true;
+      return {};
+    case cmdBpassOff:
+      bandpass = false;
+      return {};
+    case cmdCwidOn:
+      cwid = true;
+      return {};
+    case cmdCwidOff:
+      cwid = false;
+      return {};
+    case cmdRevOn:
+      reverse = true;
+      return {};
+    case cmdRevOff:
+      reverse = false;
+      return {};
+    case cmdDcdOn:
+      squelch = true;
+      monitor = false;
+      return {};
+    case cmdDcdOff:
+      squelch = false;
+      monitor = false;
+      return {};
+    case cmdAfcOn:
+      afc = true;
+      return {};
+    case cmdAfcOff:
+      afc = false;
+      return {};
+    case cmdMoni:
+      monitor = !monitor;
+      return monitor ? "-> monitor on" : "-> monitor off";
+    case cmdAvgOn:
+      averaging = true;
+      return {};
+    case cmdAvgOff:
+      averaging = false;
+      return {};
     case cmdNfLevel:
       if (unread) return without;
       if (!complete) return Timeout(params.size(), 1).substr(1);
       nfLevel = params[0];
       return "level=" + std::to_string(nfLevel);
-    case cmdModePsk16: rate = 16; break;
-    case cmdModePsk21: rate = 21; break;
-    case cmdModePsk31: rate = 31; break;
-    case cmdModePsk42: rate = 42; break;
-    case cmdModePsk62: rate = 62; break;
-    case cmdModePsk124: rate = 124; break;
-    default: return {};
+    case cmdModePsk16:
+      rate = 16;
+      break;
+    case cmdModePsk21:
+      rate = 21;
+      break;
+    case cmdModePsk31:
+      rate = 31;
+      break;
+    case cmdModePsk42:
+      rate = 42;
+      break;
+    case cmdModePsk62:
+      rate = 62;
+      break;
+    case cmdModePsk124:
+      rate = 124;
+      break;
+    default:
+      return {};
   }
   // The rate commands: their coefficients follow.
   if (unread) return without;
@@ -262,9 +377,9 @@ std::string ModemState::Execute(std::uint8_t code, const std::vector<std::uint8_
 std::array<std::uint8_t, 3> ModemState::Status(const Firmware& firmware, int level) const {
   const int word = static_cast<int>(std::lround(carrierHz * 4));
   const bool bit5 = firmware.bandpassBit ? bandpass : reverse;
-  const std::uint8_t flags = static_cast<std::uint8_t>((level & 7) | (squelch ? 0x08 : 0) | (cwid ? 0x10 : 0) |
-                                                       (bit5 ? 0x20 : 0) | (qpsk ? 0x40 : 0) |
-                                                       (transmitting ? 0x80 : 0));
+  const std::uint8_t flags =
+      static_cast<std::uint8_t>((level & 7) | (squelch ? 0x08 : 0) | (cwid ? 0x10 : 0) | (bit5 ? 0x20 : 0) |
+                                (qpsk ? 0x40 : 0) | (transmitting ? 0x80 : 0));
   return {static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word & 0xFF), flags};
 }
 

@@ -1,13 +1,14 @@
 #include "pty_line.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 namespace modemsim {
 
@@ -69,7 +70,7 @@ bool PtyLine::open(const QString& dir, int port, QString* error) {
                  .arg(QString::fromStdString(link.string()), QString::fromStdString(ec.message()));
     return false;
   }
-  linkPath_ = QString::fromStdString(fs::absolute(link).string());
+  linkPath_ = QString::fromStdString(fs::absolute(link).lexically_normal().string());
 
   readNotifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
   connect(readNotifier_.get(), &QSocketNotifier::activated, this, &PtyLine::readMaster);

@@ -10,7 +10,8 @@ namespace modemsim {
 class Transcript {
  public:
   Transcript() = default;
-  explicit Transcript(const std::string& path) : file_(path.empty() ? nullptr : std::fopen(path.c_str(), "w")) {}
+  explicit Transcript(const std::string& path)
+      : file_(path.empty() ? nullptr : std::fopen(path.c_str(), "w")) {}
   ~Transcript() {
     if (file_) std::fclose(file_);
   }
