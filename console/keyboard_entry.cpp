@@ -17,13 +17,20 @@ const QColor kInvertedBackground(0, 255, 255);
 // The two letters an umlaut is sent as, the second being 'e'.
 std::optional<std::uint8_t> UmlautLetter(std::uint8_t b) {
   switch (b) {
-    case 0xC4: return 'A';
-    case 0xD6: return 'O';
-    case 0xDC: return 'U';
-    case 0xE4: return 'a';
-    case 0xF6: return 'o';
-    case 0xFC: return 'u';
-    default: return std::nullopt;
+    case 0xC4:
+      return 'A';
+    case 0xD6:
+      return 'O';
+    case 0xDC:
+      return 'U';
+    case 0xE4:
+      return 'a';
+    case 0xF6:
+      return 'o';
+    case 0xFC:
+      return 'u';
+    default:
+      return std::nullopt;
   }
 }
 
@@ -32,7 +39,8 @@ std::optional<std::uint8_t> UmlautLetter(std::uint8_t b) {
 bool OperatorConsole::eventFilter(QObject* watched, QEvent* event) {
   if (watched == w_.INPUT) {
     if (event->type() == QEvent::KeyPress) return !TypedKey(static_cast<QKeyEvent*>(event));
-    if (event->type() == QEvent::InputMethod) TypedText(static_cast<QInputMethodEvent*>(event)->commitString());
+    if (event->type() == QEvent::InputMethod)
+      TypedText(static_cast<QInputMethodEvent*>(event)->commitString());
   }
   return QObject::eventFilter(watched, event);
 }

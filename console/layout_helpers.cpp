@@ -24,7 +24,7 @@ QFont ConsoleFont(FontFace face, int pixelHeight) {
   const QStringList& wanted = face == FontFace::Mono ? mono : sans;
   const QStringList installed = QFontDatabase::families();
   QFont font = QFontDatabase::systemFont(face == FontFace::Mono ? QFontDatabase::FixedFont
-                                                                 : QFontDatabase::GeneralFont);
+                                                                : QFontDatabase::GeneralFont);
   for (const QString& family : wanted) {
     if (installed.contains(family, Qt::CaseInsensitive)) {
       font.setFamily(family);
@@ -164,9 +164,9 @@ StatusBar* MakeStatusBar1(QWidget* parent, QRect place, const QString& bandpassP
                              {50, "com"},
                              {50, "software"}},
                             parent);
-  const QString descriptions[] = {"Carrier frequency", "Modulation", "Squelch", "Bytes waiting to be sent",
-                                  "Receive or transmit", bandpassPanel, "CW identification", "Serial port",
-                                  "Modem"};
+  const QString descriptions[] = {"Carrier frequency",        "Modulation",          "Squelch",
+                                  "Bytes waiting to be sent", "Receive or transmit", bandpassPanel,
+                                  "CW identification",        "Serial port",         "Modem"};
   for (int i = 0; i < bar->panelCount(); ++i) bar->setPanelDescription(i, descriptions[i]);
   Place(bar, place);
   return bar;

@@ -32,12 +32,13 @@ QString OperatorConsole::FromBytes(const std::string& bytes) {
 bool OperatorConsole::Fits(std::size_t need, int room, const QString& what) {
   if (need <= static_cast<std::size_t>(room)) return true;
   // Queuing it would overwrite text that has not gone out yet.
-  QMessageBox box(QMessageBox::Warning, profile_.programName,
-                  QStringLiteral("%1 does not fit the transmit buffer: %2 bytes, %3 free. Nothing was queued.")
-                      .arg(what)
-                      .arg(need)
-                      .arg(room),
-                  QMessageBox::Ok, window_);
+  QMessageBox box(
+      QMessageBox::Warning, profile_.programName,
+      QStringLiteral("%1 does not fit the transmit buffer: %2 bytes, %3 free. Nothing was queued.")
+          .arg(what)
+          .arg(need)
+          .arg(room),
+      QMessageBox::Ok, window_);
   box.exec();
   return false;
 }

@@ -144,5 +144,6 @@ void OperatorConsole::ShowFileError(const std::string& text) {
   // A modal box inside the receive event would let the next receive event
   // run inside this one: show it once the event has returned.
   const QString message = QString::fromStdString(text);
-  QMetaObject::invokeMethod(this, [this, message] { ShowError(message); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, message] { ShowError(message); }, Qt::QueuedConnection);
 }

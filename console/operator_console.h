@@ -69,9 +69,9 @@ struct ConsoleWidgets {
   QAbstractButton* TXSpeedButton = nullptr;
   QAbstractButton* BPSKSpeedButton = nullptr;
   QAbstractButton* QPSKSpeedButton = nullptr;
-  QPushButton* Button1 = nullptr;    // EXIT
-  QPushButton* Button2 = nullptr;    // CQ
-  QPushButton* Button3 = nullptr;    // Rig
+  QPushButton* Button1 = nullptr;  // EXIT
+  QPushButton* Button2 = nullptr;  // CQ
+  QPushButton* Button3 = nullptr;  // Rig
   QPushButton* MYCButton = nullptr;
   QPushButton* MONIButton = nullptr;
   QPushButton* DCDButton = nullptr;

@@ -31,12 +31,13 @@ void OperatorConsole::SelectPort(int n) {
 }
 
 void OperatorConsole::ShowPortResult(bool open, const QString& reason) {
-  w_.StatusBar1->setPanelText(kPanelModem, open ? QStringLiteral("unknown device connected")
-                                                : QStringLiteral("DSP not connected"));
+  w_.StatusBar1->setPanelText(
+      kPanelModem, open ? QStringLiteral("unknown device connected") : QStringLiteral("DSP not connected"));
   // The reason is kept at hand for the operator, not pushed into the panel.
   QLabel* panel = w_.StatusBar1->panel(kPanelModem);
   panel->setToolTip(reason);
-  panel->setAccessibleDescription(reason.isEmpty() ? QStringLiteral("Modem") : QStringLiteral("Modem: ") + reason);
+  panel->setAccessibleDescription(reason.isEmpty() ? QStringLiteral("Modem")
+                                                   : QStringLiteral("Modem: ") + reason);
 }
 
 void OperatorConsole::PortLost(const QString& reason) { ShowPortResult(false, reason); }

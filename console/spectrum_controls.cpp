@@ -34,7 +34,9 @@ void OperatorConsole::SPLEVClick() {
   w_.Spektrum->update();
 }
 
-void OperatorConsole::FTUNEClick(bool next) { link.PendingCommand = next ? modem::cmdTuneUp : modem::cmdTuneDown; }
+void OperatorConsole::FTUNEClick(bool next) {
+  link.PendingCommand = next ? modem::cmdTuneUp : modem::cmdTuneDown;
+}
 void OperatorConsole::N1Click() { link.PendingCommand = modem::cmdTuneUp; }
 void OperatorConsole::N2Click() { link.PendingCommand = modem::cmdTuneDown; }
 void OperatorConsole::FastUp1Click() { link.PendingCommand = modem::cmdFastUp; }

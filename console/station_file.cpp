@@ -7,7 +7,7 @@
 #include "text_file.h"
 
 std::optional<OperatorConsole::StationLines> OperatorConsole::ReadStationLines(modem::TextFile& file,
-                                                                                QString* error) {
+                                                                               QString* error) {
   const auto port = file.ReadInteger();
   if (!port) {
     if (error) *error = QString::fromUtf8(modem::kBadNumber);
@@ -39,7 +39,8 @@ void OperatorConsole::LayCallSignFromField() { link.LayCallSign(ToBytes(w_.MYCAL
 void OperatorConsole::ShowError(const QString& text) {
   if (inReceiveEvent_) {
     // Never a nested event loop inside the receive event.
-    QMetaObject::invokeMethod(this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
     return;
   }
   QMessageBox box(QMessageBox::Critical, profile_.programName, text, QMessageBox::Ok, window_);

@@ -55,8 +55,8 @@ void TForm1::LayOutTopRow() {
 
   MONIButton = MakeButton(client, QStringLiteral("&MONI"), {633, 4, 49, 29}, QStringLiteral("forces DCD"));
   MONIButton->setFont(ConsoleFont(FontFace::Sans, 15));
-  DCDButton =
-      MakeButton(client, QStringLiteral("&DCD OFF"), {682, 4, 65, 29}, QStringLiteral("activate digital squelch"));
+  DCDButton = MakeButton(client, QStringLiteral("&DCD OFF"), {682, 4, 65, 29},
+                         QStringLiteral("activate digital squelch"));
   DCDButton->setFont(ConsoleFont(FontFace::Sans, 10));
   AFCButton = MakeButton(client, QStringLiteral("&AFC OFF"), {748, 4, 66, 29},
                          QStringLiteral("Automatic Frequebcy Controll"));
@@ -90,9 +90,10 @@ void TForm1::LayOutTextAndCalls() {
 void TForm1::LayOutSpectrumArea() {
   Spektrum = new ImageView(630, 147, client);
   Place(Spektrum, {18, 399, 630, 147});
-  Spektrum->setAccessibleText(QStringLiteral("Spectrum"),
-                              QStringLiteral("Audio spectrum with the carrier cursor; press, move and release a "
-                                             "mouse button to tune"));
+  Spektrum->setAccessibleText(
+      QStringLiteral("Spectrum"),
+      QStringLiteral("Audio spectrum with the carrier cursor; press, move and release a "
+                     "mouse button to tune"));
 
   // The mode name sits on the spectrum's top left corner.
   MODE = MakeMemo(client, {21, 400, 58, 25}, QStringLiteral("Mode"));
@@ -104,7 +105,8 @@ void TForm1::LayOutSpectrumArea() {
   SetColour(MODE, QPalette::Text, kRed);
   MODE->raise();
 
-  FREL = MakeEdit(client, QStringLiteral("FREL"), {580, 463, 62, 24}, QStringLiteral("Distance from carrier"));
+  FREL =
+      MakeEdit(client, QStringLiteral("FREL"), {580, 463, 62, 24}, QStringLiteral("Distance from carrier"));
   mx = MakeEdit(client, QStringLiteral("mx"), {580, 489, 62, 24}, QStringLiteral("Frequency under pointer"));
   my = MakeEdit(client, QStringLiteral("my"), {580, 514, 62, 24}, QStringLiteral("Level under pointer"));
   my->setReadOnly(true);
@@ -116,8 +118,8 @@ void TForm1::LayOutSpectrumArea() {
   WideButton = MakeRadio(GroupBox1, QStringLiteral("4kHz"), {5, 85, 70, 21});
   WideButton->setChecked(true);
 
-  specoffset = MakeEdit(client, QStringLiteral("specoffset"), {654, 513, 59, 28}, QStringLiteral("Spectrum offset"),
-                        QStringLiteral("Offset Spectral Display"));
+  specoffset = MakeEdit(client, QStringLiteral("specoffset"), {654, 513, 59, 28},
+                        QStringLiteral("Spectrum offset"), QStringLiteral("Offset Spectral Display"));
   specoffset->setReadOnly(true);
   specoffset->setFont(ConsoleFont(FontFace::Sans, 18));
   SPLEV = new UpDown(Qt::Vertical, client);
@@ -129,7 +131,8 @@ void TForm1::LayOutSpectrumArea() {
   SpUp = MakePictureButton(client, Picture::ZoomOut, {736, 510, 23, 35}, QStringLiteral("zoom out display"));
   SpDw = MakePictureButton(client, Picture::ZoomIn, {759, 510, 23, 35}, QStringLiteral("zoom in display"));
   SpDw->setEnabled(false);
-  AVG = MakeButton(client, QStringLiteral("A&VG OFF"), {654, 545, 128, 32}, QStringLiteral("average spectrum"));
+  AVG =
+      MakeButton(client, QStringLiteral("A&VG OFF"), {654, 545, 128, 32}, QStringLiteral("average spectrum"));
 
   Tuning = new ImageView(66, 66, client);
   Place(Tuning, {784, 400, 66, 66});

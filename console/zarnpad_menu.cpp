@@ -34,7 +34,8 @@ void TForm1::BuildMenu() {
   FastUp1 = AddEntry(Options1, QStringLiteral("FastU&p"), false);
   FastDown1 = AddEntry(Options1, QStringLiteral("FastD&own"), false);
   auto* ports = new QActionGroup(this);
-  for (int n = 1; n <= 4; ++n) ComItems[n - 1] = AddRadioEntry(Options1, ports, QStringLiteral("Com &%1").arg(n));
+  for (int n = 1; n <= 4; ++n)
+    ComItems[n - 1] = AddRadioEntry(Options1, ports, QStringLiteral("Com &%1").arg(n));
   ComItems[1]->setChecked(true);
 
   Fsample1 = MainMenu1->addMenu(QStringLiteral("M&ode"));

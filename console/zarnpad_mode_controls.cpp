@@ -21,8 +21,9 @@ struct Rate {
   const char* modeText;
 };
 constexpr Rate kRates[] = {
-    {modem::cmdModePsk16, 0.5, "ZARN16"}, {modem::cmdModePsk21, 1.43, "ZARN21"}, {modem::cmdModePsk31, 1.0, "PSK31"},
-    {modem::cmdModePsk42, 0.75, "ZARN42"}, {modem::cmdModePsk62, 2.0, "ZARN62"}, {modem::cmdModePsk124, 4.0, "ZARN124"},
+    {modem::cmdModePsk16, 0.5, "ZARN16"}, {modem::cmdModePsk21, 1.43, "ZARN21"},
+    {modem::cmdModePsk31, 1.0, "PSK31"},  {modem::cmdModePsk42, 0.75, "ZARN42"},
+    {modem::cmdModePsk62, 2.0, "ZARN62"}, {modem::cmdModePsk124, 4.0, "ZARN124"},
 };
 
 constexpr std::uint8_t kQpskVariants[] = {modem::cmdQpsk5, modem::cmdQpsk7, modem::cmdQpsk8, modem::cmdQpsk9};

@@ -1,6 +1,8 @@
 #pragma once
 // What the zarnpad window tests share: a station directory as the working
 // directory, an operator who answers message boxes, and the window itself.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -16,8 +18,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +87,8 @@ class ZarnpadTest : public ::testing::Test {
  protected:
   // ini: the contents of ZARN.ini, or nullptr for no file.
   void Start(const char* ini, std::size_t iniSize = std::string::npos) {
-    if (ini) station.Write("ZARN.ini", iniSize == std::string::npos ? std::string(ini) : std::string(ini, iniSize));
+    if (ini)
+      station.Write("ZARN.ini", iniSize == std::string::npos ? std::string(ini) : std::string(ini, iniSize));
     form = std::make_unique<TForm1>();
   }
   void StartWithCall(const char* call = "n0call") { Start((std::string("3\r\n") + call + "\r\n").c_str()); }

@@ -10,6 +10,7 @@
 
 #include "console_fixture.h"
 #include "image_view.h"
+#include "pseudo_terminal.h"
 #include "status_bar.h"
 #include "up_down.h"
 
@@ -41,9 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
     Presses, Control,
     ::testing::Values(
         ControlCase{"Bpsk", [](TForm1& f) { f.QPSKSpeedButton->click(), f.BPSKSpeedButton->click(); },
-                    modem::cmdBpsk, [](TForm1& f) { return QString::number(f.BPSKSpeedButton->isChecked()); }, "1"},
+                    modem::cmdBpsk, [](TForm1& f) { return QString::number(f.BPSKSpeedButton->isChecked()); },
+                    "1"},
         ControlCase{"QpskTwice", [](TForm1& f) { f.QPSKSpeedButton->click(), f.QPSKSpeedButton->click(); },
-                    modem::cmdQpsk, [](TForm1& f) { return QString::number(f.QPSKSpeedButton->isChecked()); }, "1"},
+                    modem::cmdQpsk, [](TForm1& f) { return QString::number(f.QPSKSpeedButton->isChecked()); },
+                    "1"},
         ControlCase{"RevOn", [](TForm1& f) { f.REV->click(); }, modem::cmdRevOn,
                     [](TForm1& f) { return Caption(f.REV); }, "RE&V ON"},
         ControlCase{"RevOff", [](TForm1& f) { f.REV->click(), f.REV->click(); }, modem::cmdRevOff,
@@ -54,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](TForm1& f) { return Caption(f.DCDButton); }, "&DCD OFF"},
         ControlCase{"Moni", [](TForm1& f) { f.MONIButton->click(); }, modem::cmdMoni,
                     [](TForm1& f) { return Caption(f.DCDButton); }, "&DCD ON"},
-        ControlCase{"MoniThenDcd", [](TForm1& f) { f.MONIButton->click(), f.DCDButton->click(); }, modem::cmdDcdOff,
-                    [](TForm1& f) { return Caption(f.DCDButton); }, "&DCD OFF"},
+        ControlCase{"MoniThenDcd", [](TForm1& f) { f.MONIButton->click(), f.DCDButton->click(); },
+                    modem::cmdDcdOff, [](TForm1& f) { return Caption(f.DCDButton); }, "&DCD OFF"},
         ControlCase{"AfcOn", [](TForm1& f) { f.AFCButton->click(); }, modem::cmdAfcOn,
                     [](TForm1& f) { return Caption(f.AFCButton); }, "AFC ON"},
         ControlCase{"AfcOff", [](TForm1& f) { f.AFCButton->click(), f.AFCButton->click(); }, modem::cmdAfcOff,
@@ -65,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"CwidOn", [](TForm1& f) { f.RadioButton1->click(); }, modem::cmdCwidOn,
                     [](TForm1& f) { return QString::number(f.RadioButton2->isChecked()); }, "0"},
         ControlCase{"CwidOffAgain", [](TForm1& f) { f.RadioButton1->click(), f.RadioButton2->click(); },
-                    modem::cmdCwidOff, [](TForm1& f) { return QString::number(f.RadioButton2->isChecked()); }, "1"},
+                    modem::cmdCwidOff, [](TForm1& f) { return QString::number(f.RadioButton2->isChecked()); },
+                    "1"},
         ControlCase{"ToggleAudio", [](TForm1& f) { f.qsy1->click(); }, modem::cmdToggleAudio,
                     [](TForm1& f) { return f.qsy1->accessibleName(); }, "toggle audio"},
         ControlCase{"StoreAudio", [](TForm1& f) { f.BitBtn1->click(); }, modem::cmdStoreAudio,
@@ -96,8 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](TForm1& f) { return QString::number(f.FTUNE->position()); }, "-1"},
         ControlCase{"Tx", [](TForm1& f) { f.TXSpeedButton->click(); }, modem::cmdTx,
                     [](TForm1& f) { return QString::number(f.RXSpeedButton->isChecked()); }, "0"},
-        ControlCase{"TxTwice", [](TForm1& f) { f.TXSpeedButton->click(), f.TXSpeedButton->click(); }, modem::cmdTx,
-                    [](TForm1& f) { return QString::number(f.TXSpeedButton->isChecked()); }, "1"},
+        ControlCase{"TxTwice", [](TForm1& f) { f.TXSpeedButton->click(), f.TXSpeedButton->click(); },
+                    modem::cmdTx, [](TForm1& f) { return QString::number(f.TXSpeedButton->isChecked()); },
+                    "1"},
         ControlCase{"Rx", [](TForm1& f) { f.TXSpeedButton->click(), f.RXSpeedButton->click(); }, modem::cmdRx,
                     [](TForm1& f) { return QString::number(f.RXSpeedButton->isChecked()); }, "1"},
         ControlCase{"Port", [](TForm1& f) { f.ComItems[3]->trigger(); }, 0,
@@ -140,9 +145,10 @@ struct RateCase {
 
 TEST_F(ZarnpadTest, RateEntriesSetCommandFactorModeAndTick) {
   Start("3\r\nn0call\r\n~\r\n");
-  const RateCase rates[] = {{0, modem::cmdModePsk16, 0.5, "ZARN16"},  {1, modem::cmdModePsk21, 1.43, "ZARN21"},
-                            {3, modem::cmdModePsk42, 0.75, "ZARN42"}, {4, modem::cmdModePsk62, 2.0, "ZARN62"},
-                            {5, modem::cmdModePsk124, 4.0, "ZARN124"}, {2, modem::cmdModePsk31, 1.0, "PSK31"}};
+  const RateCase rates[] = {
+      {0, modem::cmdModePsk16, 0.5, "ZARN16"},   {1, modem::cmdModePsk21, 1.43, "ZARN21"},
+      {3, modem::cmdModePsk42, 0.75, "ZARN42"},  {4, modem::cmdModePsk62, 2.0, "ZARN62"},
+      {5, modem::cmdModePsk124, 4.0, "ZARN124"}, {2, modem::cmdModePsk31, 1.0, "PSK31"}};
   for (const RateCase& r : rates) {
     form->RateItems[r.entry]->trigger();
     EXPECT_EQ(link().PendingCommand, r.command) << r.mode;
@@ -266,13 +272,42 @@ TEST_F(ZarnpadTest, EveryControlCanBeNamedByAScreenReader) {
   StartWithCall();
   for (QWidget* w : form->client->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(form.get()) || qobject_cast<QLabel*>(w->parentWidget())) continue;
-    const bool named = !w->accessibleName().isEmpty() || qobject_cast<QLabel*>(w) ||
-                       (qobject_cast<QAbstractButton*>(w) && !static_cast<QAbstractButton*>(w)->text().trimmed().isEmpty());
-    if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
-        qobject_cast<ImageView*>(w) || qobject_cast<UpDown*>(w)) {
-      EXPECT_TRUE(named) << w->metaObject()->className() << " " << w->geometry().x() << "," << w->geometry().y();
+    const bool named =
+        !w->accessibleName().isEmpty() || qobject_cast<QLabel*>(w) ||
+        (qobject_cast<QAbstractButton*>(w) && !static_cast<QAbstractButton*>(w)->text().trimmed().isEmpty());
+    if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+        qobject_cast<QPlainTextEdit*>(w) || qobject_cast<ImageView*>(w) || qobject_cast<UpDown*>(w)) {
+      EXPECT_TRUE(named) << w->metaObject()->className() << " " << w->geometry().x() << ","
+                         << w->geometry().y();
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZarnpadTest, PortMenuConnectsAgainAndReportsALostDevice) {
+  StartWithCall();
+  PseudoTerminal modem;
+  ASSERT_TRUE(QFile::link(modem.slavePath(), station.path() + "/COM4"));
+  QLabel* result = form->StatusBar1->panel(8);
+
+  form->ComItems[3]->trigger();
+  EXPECT_EQ(form->StatusBar1->panelText(7), "COM 4");
+  EXPECT_EQ(result->text(), "unknown device connected");
+  EXPECT_TRUE(result->toolTip().isEmpty());
+  EXPECT_TRUE(form->console.CommPortDriver1.isOpen());
+
+  // The port that is open already is closed and opened again.
+  result->setText("software");
+  form->ComItems[3]->trigger();
+  EXPECT_EQ(result->text(), "unknown device connected");
+  EXPECT_TRUE(form->console.CommPortDriver1.isOpen());
+
+  emit form->console.CommPortDriver1.portLost(QStringLiteral("device removed"));
+  EXPECT_EQ(result->text(), "DSP not connected");
+  EXPECT_EQ(result->toolTip(), "device removed");
 }
 
 }  // namespace

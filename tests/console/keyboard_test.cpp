@@ -43,21 +43,21 @@ std::string Byte(int b) { return std::string(1, static_cast<char>(b)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TypedKey,
-    ::testing::Values(
-        KeyCase{"Letter", Qt::Key_A, "a", false, true, "a"},
-        KeyCase{"LetterInverted", Qt::Key_A, "a", true, true, Byte(kBase - 0x61)},
-        KeyCase{"Umlaut", Qt::Key_Adiaeresis, "ä", false, true, "ae"},
-        KeyCase{"UmlautCapital", Qt::Key_Udiaeresis, "Ü", false, true, "Ue"},
-        KeyCase{"UmlautUntransliterated", Qt::Key_Adiaeresis, "ä", false, false, Byte(0xE4)},
-        KeyCase{"UmlautInverted", Qt::Key_Adiaeresis, "ä", true, true, Byte(kBase - 0xE4)},
-        // The byte whose inversion is ä goes out as the two letters.
-        KeyCase{"InvertsToUmlaut", Qt::Key_Escape, QString(QChar(kBase - 0xE4)), true, true, "ae"},
-        KeyCase{"SharpS", Qt::Key_ssharp, "ß", false, true, Byte(0xDF)},
-        KeyCase{"Euro", Qt::Key_unknown, "€", false, true, Byte(0x80)},
-        KeyCase{"Enter", Qt::Key_Return, "\r", false, true, "\r"},
-        KeyCase{"Backspace", Qt::Key_Backspace, "\b", false, true, "\b"},
-        KeyCase{"NoWindows1252Byte", Qt::Key_unknown, "Ж", false, true, ""},
-        KeyCase{"CursorKey", Qt::Key_Left, "", false, true, ""}),
+    ::testing::Values(KeyCase{"Letter", Qt::Key_A, "a", false, true, "a"},
+                      KeyCase{"LetterInverted", Qt::Key_A, "a", true, true, Byte(kBase - 0x61)},
+                      KeyCase{"Umlaut", Qt::Key_Adiaeresis, "ä", false, true, "ae"},
+                      KeyCase{"UmlautCapital", Qt::Key_Udiaeresis, "Ü", false, true, "Ue"},
+                      KeyCase{"UmlautUntransliterated", Qt::Key_Adiaeresis, "ä", false, false, Byte(0xE4)},
+                      KeyCase{"UmlautInverted", Qt::Key_Adiaeresis, "ä", true, true, Byte(kBase - 0xE4)},
+                      // The byte whose inversion is ä goes out as the two letters.
+                      KeyCase{"InvertsToUmlaut", Qt::Key_Escape, QString(QChar(kBase - 0xE4)), true, true,
+                              "ae"},
+                      KeyCase{"SharpS", Qt::Key_ssharp, "ß", false, true, Byte(0xDF)},
+                      KeyCase{"Euro", Qt::Key_unknown, "€", false, true, Byte(0x80)},
+                      KeyCase{"Enter", Qt::Key_Return, "\r", false, true, "\r"},
+                      KeyCase{"Backspace", Qt::Key_Backspace, "\b", false, true, "\b"},
+                      KeyCase{"NoWindows1252Byte", Qt::Key_unknown, "Ж", false, true, ""},
+                      KeyCase{"CursorKey", Qt::Key_Left, "", false, true, ""}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ZarnpadTest, TypedTextStaysVisibleInTheMemo) {

@@ -30,8 +30,9 @@ TEST_F(ZarnpadTest, EveryCallFieldOpensItsOwnOver) {
   StartWithCall();
   QLineEdit* fields[] = {form->call1, form->call2, form->call3, form->call4, form->call5};
   for (int i = 0; i < 5; ++i) fields[i]->setText(QString::number(i + 1));
-  const char* expected[] = {"\r 1 2 3 4 5 de N0CALL k", "\r 2 1 3 4 5 de N0CALL k", "\r 3 1 2 4 5 de N0CALL k",
-                            "\r 4 1 2 3 5 de N0CALL k", "\r 5 1 2 3 4 de N0CALL k"};
+  const char* expected[] = {"\r 1 2 3 4 5 de N0CALL k", "\r 2 1 3 4 5 de N0CALL k",
+                            "\r 3 1 2 4 5 de N0CALL k", "\r 4 1 2 3 5 de N0CALL k",
+                            "\r 5 1 2 3 4 de N0CALL k"};
   for (int i = 0; i < 5; ++i) {
     link().DiscardTx();
     QTest::mouseDClick(fields[i], Qt::LeftButton);
@@ -167,11 +168,12 @@ TEST_P(MacroRefusal, QueuesNothingAndKeepsUnsentText) {
 
 INSTANTIATE_TEST_SUITE_P(
     TooLong, MacroRefusal,
-    ::testing::Values(RefusalCase{"CqLongerThanTheRing", 5, [](ZarnpadTest&, TForm1& f) { f.Button2->click(); }},
-                      RefusalCase{"RigBehindUnsentText", 980, [](ZarnpadTest&, TForm1& f) { f.Button3->click(); }},
-                      RefusalCase{"CallGroupBehindUnsentText", 980,
-                                  [](ZarnpadTest&, TForm1& f) { QTest::mouseDClick(f.call1, Qt::LeftButton); }},
-                      RefusalCase{"QrzBehindUnsentText", 990, [](ZarnpadTest&, TForm1& f) { f.Button5->click(); }}),
+    ::testing::Values(
+        RefusalCase{"CqLongerThanTheRing", 5, [](ZarnpadTest&, TForm1& f) { f.Button2->click(); }},
+        RefusalCase{"RigBehindUnsentText", 980, [](ZarnpadTest&, TForm1& f) { f.Button3->click(); }},
+        RefusalCase{"CallGroupBehindUnsentText", 980,
+                    [](ZarnpadTest&, TForm1& f) { QTest::mouseDClick(f.call1, Qt::LeftButton); }},
+        RefusalCase{"QrzBehindUnsentText", 990, [](ZarnpadTest&, TForm1& f) { f.Button5->click(); }}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ZarnpadTest, MacroThatJustFitsIsQueued) {

@@ -1,6 +1,7 @@
 // The zarnpad window tests: GoogleTest inside a QApplication (offscreen).
-#include <QApplication>
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 namespace {
 QtMessageHandler defaultHandler = nullptr;

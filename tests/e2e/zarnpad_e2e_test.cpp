@@ -1,6 +1,7 @@
 // zarnpad's whole window against the simulated multi-mode firmware on a
 // pseudo-terminal: the call-sign upload at start-up, typed text fetched by
 // transmit polls, and a CQ over that ends by itself.
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QRegularExpression>
 
@@ -34,30 +35,46 @@ TEST(ZarnpadEndToEnd, StartUpTypedTextAndCqOver) {
   StationDir station;
   station.Write("ZARN.ini", "3\r\nn0call\r\n");
   station.Write("cq.txt", "cq cq de n0call pse k\r");
-  ModemSimProcess sim(station.path(), 3,
-                      {"--seed", "7", "--duration", "120", "--speed", "8", "--timeout", "500", "--quiet-text"});
+  ModemSimProcess sim(
+      station.path(), 3,
+      {"--seed", "7", "--duration", "120", "--speed", "8", "--timeout", "500", "--quiet-text"});
   ASSERT_TRUE(sim.ok());
 
-  std::unique_ptr<TForm1> w;
-  {
-    BoxAnswerer callBox;
-    w = std::make_unique<TForm1>();
-    ASSERT_EQ(callBox.texts(), QStringList{"N0CALL"});
-  }
+  // The operator reads the call-sign box for a while: the event loop runs
+  // inside it, so the modem's polls are answered and fetch the spectrum OFF
+  // code that start-up pended before the box.
+  QStringList boxTexts;
+  QElapsedTimer boxOpen;
+  QTimer operatorTimer;
+  QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    if (!boxOpen.isValid()) boxOpen.start();
+    const bool seen = sim.Transcript().join('\n').contains("cmd 19 SpecOff");
+    if (!seen && !boxOpen.hasExpired(kWaitMs)) return;
+    boxTexts << box->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  operatorTimer.start(10);
+  auto w = std::make_unique<TForm1>();
+  operatorTimer.stop();
+  ASSERT_EQ(boxTexts, QStringList{"N0CALL"});
   w->show();
   EXPECT_EQ(w->StatusBar1->panelText(7), "COM 3");
 
-  // The call sign goes up with the first command poll after the box; before
-  // it only the box's own polls may have been answered.
+  // The first command went out while the box was open; the call sign goes up
+  // with the first command poll after it, status polls aside.
   const int upload =
       sim.WaitForLine(R"(cmd 14 LoadCallStart call="N0CALL" block=4E 30 43 41 4C 4C 00 FF)", kWaitMs);
   ASSERT_GE(upload, 0);
-  const QStringList before = sim.Transcript().mid(0, upload);
-  for (const QString& line : before) {
-    if (line.startsWith("cmd ")) {
-      EXPECT_TRUE(line.startsWith("cmd 19 SpecOff") || line.startsWith("cmd 9 ")) << line.toStdString();
-    }
+  QStringList commands;
+  for (const QString& line : sim.Transcript().mid(0, upload)) {
+    if (line.startsWith("cmd ")) commands << line;
   }
+  ASSERT_FALSE(commands.isEmpty());
+  EXPECT_TRUE(commands.first().startsWith("cmd 19 SpecOff")) << commands.first().toStdString();
+  for (const QString& line : commands.mid(1))
+    EXPECT_TRUE(line.startsWith("cmd 9 StatusPoll")) << line.toStdString();
   ASSERT_TRUE(e2e::WaitFor([&] { return w->StatusBar1->panelText(8) == "ZARN V1.0 QD4ZOL found"; }, kWaitMs))
       << w->StatusBar1->panelText(8).toStdString();
 
