@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -221,6 +222,31 @@ TEST_F(ZarnpadTest, OverlongCallIsCutToWhatTheRingHolds) {
   EXPECT_EQ(link().CallLen, 997);
   EXPECT_EQ(link().TxRing.At(997), 'K');
   EXPECT_EQ(link().TxRing.At(999), 0xFF);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZarnpadTest, WindowHasItsFixedLayoutAndMenu) {
+  StartWithCall();
+  form->show();
+  EXPECT_EQ(form->client->size(), QSize(871, 603));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 581, 871, 22));
+  // The mode name lies over the spectrum, the read-outs within it.
+  const QPoint modeCorner = form->MODE->geometry().center();
+  EXPECT_TRUE(form->MODE->isAncestorOf(form->client->childAt(modeCorner)) ||
+              form->client->childAt(modeCorner) == form->MODE);
+  EXPECT_EQ(form->client->childAt(form->mx->geometry().center()), form->mx);
+  EXPECT_FALSE(form->Datei1->menuAction()->isVisible());
+  for (QAction* hidden : {form->N1, form->N2, form->FastUp1, form->FastDown1})
+    EXPECT_FALSE(hidden->isVisible());
+  EXPECT_TRUE(form->ModeSpacer->text().isEmpty());
+  EXPECT_FALSE(form->SpDw->isEnabled());
+  EXPECT_EQ(form->call1->toolTip(), "double click for OVER");
+  EXPECT_TRUE(form->Label1->toolTip().isEmpty());
+  EXPECT_EQ(form->MYCALL->maxLength(), 997);
 }
 
 }  // namespace
