@@ -108,6 +108,7 @@ void OperatorConsole::BindTuningKeys() {
 
 void OperatorConsole::CommPortDriver1ReceiveData(const std::uint8_t* data, int size) {
   inReceiveEvent_ = true;
+  linkPort.Resume();
   link.ReceiveBlock(data, size);
   inReceiveEvent_ = false;
   rxText->Flush();

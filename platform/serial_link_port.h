@@ -8,12 +8,27 @@
 class SerialLinkPort final : public modem::LinkPort {
  public:
   explicit SerialLinkPort(CommPortDriver& driver) : driver_(driver) {}
-  void SendByte(std::uint8_t b) override { driver_.send(&b, 1); }
+
+  void SendByte(std::uint8_t b) override {
+    if (stalled_) return;
+    if (driver_.send(&b, 1) != 1) stalled_ = true;
+  }
   void LinkPause(int steps) override {
-    if (driver_.isOpen()) driver_.drain();
+    if (stalled_) return;
+    if (driver_.isOpen() && !driver_.drain()) {
+      stalled_ = true;
+      return;
+    }
     modem::SpinMicroseconds(steps);
   }
 
+  // After one write has timed out, the rest of the reply is dropped: every
+  // further byte would block the window for the whole output timeout again.
+  // The next receive event shows the modem is talking and writing resumes.
+  void Resume() { stalled_ = false; }
+  bool stalled() const { return stalled_; }
+
  private:
   CommPortDriver& driver_;
+  bool stalled_ = false;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pseudo_terminal.h"
+#include "serial_link_port.h"
 
 namespace {
 
@@ -207,6 +208,33 @@ TEST_F(CommPortDriverTest, SendGivesUpAfterTheOutputTimeoutWhenNothingDrains) {
   EXPECT_LT(-result, flood.size());
   EXPECT_GE(took.elapsed(), CommPortDriver::kOutputTimeoutMs);
   EXPECT_EQ(pty.ReadAvailable().size(), -result);
+}
+
+TEST_F(CommPortDriverTest, ReplyToAStalledLineIsDroppedUntilResumed) {
+  ASSERT_TRUE(driver.open());
+  const QByteArray flood(1 << 20, 'x');
+  driver.send(reinterpret_cast<const std::uint8_t*>(flood.constData()), flood.size());
+  SerialLinkPort port(driver);
+  port.SendByte('A');  // times out: the queue is still full
+  ASSERT_TRUE(port.stalled());
+
+  // The line drains, but the rest of that reply stays dropped.
+  QByteArray drained;
+  ASSERT_TRUE(WaitFor([&] {
+    const QByteArray chunk = pty.ReadAvailable();
+    drained += chunk;
+    return !drained.isEmpty() && chunk.isEmpty();
+  }));
+  port.LinkPause(modem::kLongPause);
+  port.SendByte('B');
+  port.Resume();
+  port.SendByte('C');
+  QByteArray after;
+  ASSERT_TRUE(WaitFor([&] {
+    after += pty.ReadAvailable();
+    return after.endsWith('C');
+  }));
+  EXPECT_FALSE(after.contains('B'));
 }
 
 }  // namespace
