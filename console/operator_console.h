@@ -184,6 +184,11 @@ class OperatorConsole : public QObject, public modem::LinkDisplay {
   void LayCallSignFromField();
   // The standard error box (never opened inside a receive event).
   void ShowError(const QString& text);
+  // The station part of start-up, which RESET repeats: opens the station
+  // file, selects the port it names, sets MYCALL, empties the ring, confirms
+  // the call sign in its box and lays the call-sign block. On an error it
+  // shows the box and gives nothing; else the file, read up to line 3.
+  std::optional<modem::TextFile> LoadStation();
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -47,3 +47,26 @@ void OperatorConsole::ShowError(const QString& text) {
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
+
+std::optional<modem::TextFile> OperatorConsole::LoadStation() {
+  std::string openError;
+  auto file = modem::TextFile::Open(profile_.iniName.toStdString(), &openError);
+  if (!file) {
+    ShowError(QString::fromStdString(openError));
+    return std::nullopt;
+  }
+  QString readError;
+  const auto lines = ReadStationLines(*file, &readError);
+  if (!lines) {
+    ShowError(readError);
+    return std::nullopt;
+  }
+  if (lines->port >= 1 && lines->port <= 4) SelectPort(static_cast<int>(lines->port));
+  w_.MYCALL->setText(UpperCall(FromBytes(lines->call)));
+  link.TxRing.TxReadPos = 1;
+  link.TxRing.TxWritePos = 1;
+  link.CallLen = static_cast<int>(w_.MYCALL->text().size());
+  ConfirmCallSign(w_.MYCALL->text());
+  LayCallSignFromField();
+  return file;
+}

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "image_view.h"
-#include "text_file.h"
+#include "text_file.h"  // the station file LoadStation gives
 #include "up_down.h"
 
 namespace kelpad {
@@ -121,39 +121,16 @@ void TForm1::FormCreate() {
   console.rx.OnAir = false;
   WideButton->setChecked(true);  // already selected: no command
 
-  if (!LoadStation()) return;
+  if (!console.LoadStation()) return;
   spectrum.SpecWide = true;
   console.link.PendingCommand = modem::cmdLoadCallStart;
   Spektrum->canvas().MoveTo(0, 0);
 }
 
-bool TForm1::LoadStation() {
-  std::string openError;
-  auto file = modem::TextFile::Open(console.profile().iniName.toStdString(), &openError);
-  if (!file) {
-    console.ShowError(QString::fromStdString(openError));
-    return false;
-  }
-  QString readError;
-  const auto lines = console.ReadStationLines(*file, &readError);
-  if (!lines) {
-    console.ShowError(readError);
-    return false;
-  }
-  if (lines->port >= 1 && lines->port <= 4) console.SelectPort(static_cast<int>(lines->port));
-  MYCALL->setText(OperatorConsole::UpperCall(OperatorConsole::FromBytes(lines->call)));
-  console.link.TxRing.TxReadPos = 1;
-  console.link.TxRing.TxWritePos = 1;
-  console.link.CallLen = static_cast<int>(MYCALL->text().size());
-  console.ConfirmCallSign(MYCALL->text());
-  console.LayCallSignFromField();
-  return true;
-}
-
 void TForm1::Button4Click() {
   WideButton->setChecked(true);  // runs WideButtonClick only when the view changes
   console.spectrum->SpecWide = true;
-  if (!LoadStation()) return;
+  if (!console.LoadStation()) return;
   console.link.PendingCommand = modem::cmdLoadCallStart;
 }
 

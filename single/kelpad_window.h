@@ -115,9 +115,6 @@ class TForm1 : public QMainWindow {
   void CreateControls();  // kelpad_layout.cpp
   void CreateMenu();
   void WireControls();
-  // Steps 7 to 11 of start-up, shared with RESET: the station file, the port,
-  // the call sign and its box, the call-sign block. False when the file failed.
-  bool LoadStation();
 };
 
 }  // namespace kelpad
