@@ -156,17 +156,11 @@ void ModemLink::SendParameters(std::uint8_t code) {
 }
 
 void ModemLink::UploadCallSign() {
-  // The block lies at 1..n+2 and never wraps. A read position already past it
-  // (the code pended without the block laid) sends nothing instead of running
-  // off the ring; either way the ring ends empty at n + 3.
-  TxRing.TxWritePos = std::clamp(CallLen, 0, TransmitRing::kMaxCallLen) + 3;
   port_.LinkPause(kShortPause);
-  while (TxRing.TxReadPos < TxRing.TxWritePos) {
-    port_.SendByte(TxRing.At(TxRing.TxReadPos));
+  for (int pos = 1; pos <= CallBlock.Length(); ++pos) {
+    port_.SendByte(CallBlock.At(pos));
     port_.LinkPause(kShortPause);
-    ++TxRing.TxReadPos;
   }
-  TxRing.TxReadPos = TxRing.TxWritePos;
 }
 
 bool ModemLink::ReadCoefficients(const char* fileName, std::string* error) {

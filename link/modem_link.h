@@ -73,14 +73,15 @@ class ModemLink {
     FreqHi = static_cast<int>((static_cast<std::uint32_t>(word) >> 8) & 0xFF);
     PendingCommand = cmdSetFreq;
   }
-  // Lays the call-sign block into the ring and sets CallLen.
-  void LayCallSign(std::string_view call) { CallLen = TxRing.LayCallSign(call); }
+  // Lays the call-sign block for the next upload and sets CallLen.
+  void LayCallSign(std::string_view call) { CallLen = CallBlock.Lay(call); }
 
   const LinkProfile& profile() const { return profile_; }
 
   // Command register and transmit ring.
   std::uint8_t PendingCommand = 0;
   TransmitRing TxRing;
+  CallSignBlock CallBlock;
   bool CqPending = false;
   bool OverPending = false;
   bool Muted = false;

@@ -10,7 +10,8 @@ class TransmitRing {
  public:
   static constexpr int kSize = 1000;
   static constexpr int kMaxWaiting = kSize - 1;
-  // The block needs n + 2 positions and the upload leaves both positions at n + 3.
+  // The longest call sign the modem is given: its block of n + 2 bytes has
+  // always fitted the ring.
   static constexpr int kMaxCallLen = kSize - 3;
 
   int TxReadPos = 1;
@@ -40,28 +41,40 @@ class TransmitRing {
     return b;
   }
 
-  // Lays the call-sign block for an upload: both positions at 1, the call at
-  // 1..n, 0x00 at n + 1 and 0xFF at n + 2 (an empty call: 0xFF, 0x00).
-  // Returns n, the call cut to kMaxCallLen.
-  int LayCallSign(std::string_view call) {
-    if (call.size() > static_cast<std::size_t>(kMaxCallLen)) call = call.substr(0, kMaxCallLen);
-    const int n = static_cast<int>(call.size());
-    TxReadPos = TxWritePos = 1;
-    for (int i = 0; i < n; ++i) bytes_[1 + i] = static_cast<std::uint8_t>(call[i]);
-    if (n == 0) {
-      bytes_[1] = 0xFF;
-      bytes_[2] = 0x00;
-    } else {
-      bytes_[n + 1] = 0x00;
-      bytes_[n + 2] = 0xFF;
-    }
-    return n;
-  }
-
   static int Next(int pos) { return pos >= kSize ? 1 : pos + 1; }
 
  private:
   std::array<std::uint8_t, kSize + 1> bytes_{};  // index 0 unused
+};
+
+// The call-sign upload's bytes: the call at 1..n, 0x00 at n + 1 and 0xFF at
+// n + 2 (an empty call: 0xFF, 0x00). Kept apart from the transmit ring, so
+// that text queued before the modem fetches the upload is neither sent as the
+// call sign nor lost.
+class CallSignBlock {
+ public:
+  // Returns n, the call cut to TransmitRing::kMaxCallLen.
+  int Lay(std::string_view call) {
+    if (call.size() > static_cast<std::size_t>(TransmitRing::kMaxCallLen)) {
+      call = call.substr(0, TransmitRing::kMaxCallLen);
+    }
+    n_ = static_cast<int>(call.size());
+    for (int i = 0; i < n_; ++i) bytes_[1 + i] = static_cast<std::uint8_t>(call[i]);
+    if (n_ == 0) {
+      bytes_[1] = 0xFF;
+      bytes_[2] = 0x00;
+    } else {
+      bytes_[n_ + 1] = 0x00;
+      bytes_[n_ + 2] = 0xFF;
+    }
+    return n_;
+  }
+  std::uint8_t At(int pos) const { return bytes_[pos]; }
+  int Length() const { return n_ + 2; }
+
+ private:
+  std::array<std::uint8_t, TransmitRing::kSize + 1> bytes_{};  // index 0 unused
+  int n_ = 0;
 };
 
 }  // namespace modem

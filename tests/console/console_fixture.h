@@ -101,10 +101,10 @@ class ZarnpadTest : public ::testing::Test {
     while (!copy.Empty()) bytes += static_cast<char>(copy.TakeNext());
     return bytes;
   }
-  // Ring positions from..from+count-1 as they stand.
-  std::string RingBytes(int from, int count) {
+  // Call-sign block positions from..from+count-1.
+  std::string BlockBytes(int from, int count) {
     std::string bytes;
-    for (int pos = from; pos < from + count; ++pos) bytes += static_cast<char>(link().TxRing.At(pos));
+    for (int pos = from; pos < from + count; ++pos) bytes += static_cast<char>(link().CallBlock.At(pos));
     return bytes;
   }
   void Receive(const std::vector<std::uint8_t>& bytes) {

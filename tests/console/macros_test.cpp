@@ -58,9 +58,7 @@ TEST_F(ZarnpadTest, MycallRestartsTheRingWithTheBlock) {
   EXPECT_EQ(answerer.texts().last(), "Q2XY");
   EXPECT_EQ(form->MYCALL->text(), "Q2XY");
   const auto& ring = link().TxRing;
-  EXPECT_EQ(RingBytes(1, 4), "Q2XY");
-  EXPECT_EQ(ring.At(5), 0x00);  // always 0: the block never carries old text
-  EXPECT_EQ(ring.At(6), 0xFF);
+  EXPECT_EQ(BlockBytes(1, 6), std::string("Q2XY\0\xFF", 6));  // 0 at 5: never old text
   EXPECT_EQ(ring.TxReadPos, 1);
   EXPECT_EQ(ring.TxWritePos, 1);
   EXPECT_EQ(link().CallLen, 4);
@@ -72,7 +70,7 @@ TEST_F(ZarnpadTest, MycallEmptyLaysTheTerminatorAlone) {
   form->MYCALL->clear();
   form->MYCButton->click();
   EXPECT_EQ(answerer.texts().last(), "");
-  EXPECT_EQ(link().TxRing.At(1), 0xFF);
+  EXPECT_EQ(link().CallBlock.At(1), 0xFF);
   EXPECT_EQ(link().CallLen, 0);
   EXPECT_EQ(link().PendingCommand, modem::cmdLoadCall);
 }
@@ -83,7 +81,7 @@ TEST_F(ZarnpadTest, MycallFieldTakesNoMoreThanTheRingHolds) {
   form->MYCButton->click();
   EXPECT_EQ(form->MYCALL->text().size(), 997);
   EXPECT_EQ(link().CallLen, 997);
-  EXPECT_EQ(link().TxRing.At(999), 0xFF);
+  EXPECT_EQ(link().CallBlock.At(999), 0xFF);
 }
 
 TEST_F(ZarnpadTest, RigKeepsUnsentTextAndAddsItsOwn) {

@@ -164,9 +164,7 @@ TEST_F(ZarnpadTest, GoodStartLaysTheCallSignBlock) {
   Start("3\r\nn0call\r\n");
   const auto& ring = link().TxRing;
   EXPECT_EQ(link().CallLen, 6);
-  EXPECT_EQ(RingBytes(1, 6), "N0CALL");
-  EXPECT_EQ(ring.At(7), 0x00);
-  EXPECT_EQ(ring.At(8), 0xFF);
+  EXPECT_EQ(BlockBytes(1, 8), std::string("N0CALL\0\xFF", 8));
   EXPECT_EQ(ring.TxReadPos, 1);
   EXPECT_EQ(ring.TxWritePos, 1);
   EXPECT_TRUE(form->console.spectrum->SpecWide);
@@ -212,7 +210,7 @@ TEST_F(ZarnpadTest, FailedStartKeepsTheFirstStepsOnly) {
 TEST_F(ZarnpadTest, EmptyCallLaysTheTerminatorFirst) {
   Start("");
   EXPECT_EQ(link().CallLen, 0);
-  EXPECT_EQ(link().TxRing.At(1), 0xFF);
+  EXPECT_EQ(link().CallBlock.At(1), 0xFF);
 }
 
 TEST_F(ZarnpadTest, OverlongCallIsCutToWhatTheRingHolds) {
@@ -220,8 +218,8 @@ TEST_F(ZarnpadTest, OverlongCallIsCutToWhatTheRingHolds) {
   Start(("2\r\n" + call + "\r\n").c_str());
   EXPECT_EQ(form->MYCALL->text(), QString(997, 'K'));
   EXPECT_EQ(link().CallLen, 997);
-  EXPECT_EQ(link().TxRing.At(997), 'K');
-  EXPECT_EQ(link().TxRing.At(999), 0xFF);
+  EXPECT_EQ(link().CallBlock.At(997), 'K');
+  EXPECT_EQ(link().CallBlock.At(999), 0xFF);
 }
 
 }  // namespace

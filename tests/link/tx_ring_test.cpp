@@ -109,12 +109,20 @@ TEST(Over, EndedOnceWhenTheRingRunsEmpty) {
 struct CallCase {
   std::string call;
   std::string sent;  // bytes after 00 0E, pauses left out
-  int endPos;
 };
 
 class CallSignUpload : public ::testing::TestWithParam<CallCase> {};
 
-TEST_P(CallSignUpload, SendsBlockAndEmptiesRing) {
+// Answers one command poll and returns its bytes with the pauses left out.
+std::string CallUpload(Rig& rig) {
+  rig.port.clear();
+  rig.Feed(S("00 02"));
+  std::string sent = rig.port.log();
+  for (std::size_t p; (p = sent.find(" P100")) != std::string::npos;) sent.erase(p, 5);
+  return sent;
+}
+
+TEST_P(CallSignUpload, SendsTheBlock) {
   const auto& c = GetParam();
   Rig rig;
   // Earlier transmit text has passed position n + 1; the block still carries 0x00 there.
@@ -124,54 +132,43 @@ TEST_P(CallSignUpload, SendsBlockAndEmptiesRing) {
   EXPECT_EQ(rig.link.CallLen, static_cast<int>(c.call.size()));
   EXPECT_EQ(rig.link.TxWaiting(), 0);  // the block is not transmit text
   rig.link.PendingCommand = cmdLoadCallStart;
-  rig.port.clear();
-  rig.Feed(S("00 02"));
-  std::string sent = rig.port.log();
-  for (std::size_t p; (p = sent.find(" P100")) != std::string::npos;) sent.erase(p, 5);
-  EXPECT_EQ(sent, "00 0E " + c.sent);
-  EXPECT_EQ(rig.link.TxRing.TxReadPos, c.endPos);
-  EXPECT_EQ(rig.link.TxRing.TxWritePos, c.endPos);
-  // New transmit text is stored from there on.
+  EXPECT_EQ(CallUpload(rig), "00 0E " + c.sent);
+  // Every byte is preceded by a short pause, and one follows the last.
+  const std::string& log = rig.port.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), 'P'), static_cast<long>(c.call.size()) + 3);
   rig.link.AppendTx('q');
   EXPECT_EQ(TxPolls(rig, 1), "71");
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, CallSignUpload,
-                         ::testing::Values(CallCase{"N0CALL", "4E 30 43 41 4C 4C 00 FF", 9},
-                                           CallCase{"A", "41 00 FF", 4}, CallCase{"", "FF 00", 3},
-                                           CallCase{"x\x01 ", "78 01 20 00 FF", 6}));
+                         ::testing::Values(CallCase{"N0CALL", "4E 30 43 41 4C 4C 00 FF"},
+                                           CallCase{"A", "41 00 FF"}, CallCase{"", "FF 00"},
+                                           CallCase{"x\x01 ", "78 01 20 00 FF"}));
 
 TEST(CallSignUpload, LongCallIsCutToFitTheRing) {
   Rig rig;
   rig.link.LayCallSign(std::string(1200, 'K'));
   EXPECT_EQ(rig.link.CallLen, TransmitRing::kMaxCallLen);
   rig.link.PendingCommand = cmdLoadCall;
-  rig.Feed(S("00 02"));
-  const std::string& sent = rig.port.log();
-  EXPECT_TRUE(sent.starts_with("00 14 P100 4B P100 ")) << sent.substr(0, 40);
-  EXPECT_TRUE(sent.ends_with(" 4B P100 00 P100 FF P100")) << sent.substr(sent.size() - 40);
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), 'P'), 1 + 999);
-  EXPECT_EQ(rig.link.TxRing.TxReadPos, 1000);
-  EXPECT_EQ(rig.link.TxRing.TxWritePos, 1000);
-  for (auto b : S("'abc'")) rig.link.AppendTx(b);
-  EXPECT_EQ(rig.link.TxRing.TxWritePos, 3);
-  EXPECT_EQ(TxPolls(rig, 3), "61 62 63");
+  std::string expected = "00 14";
+  for (int i = 0; i < TransmitRing::kMaxCallLen; ++i) expected += " 4B";
+  EXPECT_EQ(CallUpload(rig), expected + " 00 FF");
 }
 
-// Handlers store codes directly: an upload pended while the read position has
-// moved past the block must end, not run off the ring.
-TEST(CallSignUpload, ReadPositionPastTheBlockSendsNothing) {
+// Text queued before the modem fetches the upload is neither sent as the call
+// sign nor lost: the block lies apart from the transmit text.
+TEST(CallSignUpload, TextQueuedBeforeTheFetchSurvives) {
   Rig rig;
   rig.link.LayCallSign("AB");
-  for (int i = 0; i < 10; ++i) rig.link.AppendTx('x');
-  TxPolls(rig, 10);
   rig.link.PendingCommand = cmdLoadCall;
-  rig.port.clear();
-  rig.Feed(S("00 02"));
-  EXPECT_EQ(rig.port.log(), "00 14 P100");
-  EXPECT_EQ(rig.link.TxRing.TxReadPos, 5);
-  EXPECT_EQ(rig.link.TxRing.TxWritePos, 5);
-  EXPECT_FALSE(rig.link.InEscape);
+  for (auto b : S("'hi'")) rig.link.AppendTx(b);
+  EXPECT_EQ(CallUpload(rig), "00 14 41 42 00 FF");
+  EXPECT_EQ(TxPolls(rig, 2), "68 69");
+  // Fetched by a transmit poll the code goes alone, and the text still follows.
+  rig.link.LayCallSign("AB");
+  rig.link.PendingCommand = cmdLoadCall;
+  rig.link.AppendTx('j');
+  EXPECT_EQ(TxPolls(rig, 2), "00 14 6A");
 }
 
 // The port's real pause: at least one microsecond a step, on a steady clock.

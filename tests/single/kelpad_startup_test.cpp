@@ -72,12 +72,12 @@ TEST_P(StartUp, ReadsStationFileOrKeepsLayoutState) {
     EXPECT_EQ(link.CallLen, n);
     EXPECT_EQ(link.TxRing.TxReadPos, 1);
     EXPECT_EQ(link.TxRing.TxWritePos, 1);
-    for (int i = 0; i < n; ++i) EXPECT_EQ(link.TxRing.At(1 + i), static_cast<std::uint8_t>(call[i]));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(link.CallBlock.At(1 + i), static_cast<std::uint8_t>(call[i]));
     if (n > 0) {
-      EXPECT_EQ(link.TxRing.At(n + 1), 0x00);
-      EXPECT_EQ(link.TxRing.At(n + 2), 0xFF);
+      EXPECT_EQ(link.CallBlock.At(n + 1), 0x00);
+      EXPECT_EQ(link.CallBlock.At(n + 2), 0xFF);
     } else {
-      EXPECT_EQ(link.TxRing.At(1), 0xFF);
+      EXPECT_EQ(link.CallBlock.At(1), 0xFF);
     }
   } else {
     EXPECT_EQ(link.CallLen, 0);
@@ -221,7 +221,7 @@ TEST_P(Reset, RereadsStationFile) {
     EXPECT_EQ(link.CallLen, 4);
     EXPECT_EQ(link.PendingCommand, modem::cmdLoadCallStart);
     EXPECT_EQ(link.TxWaiting(), 0);  // unsent text is dropped
-    EXPECT_EQ(link.TxRing.At(6), 0xFF);
+    EXPECT_EQ(link.CallBlock.At(6), 0xFF);
   } else {
     // Port and call as start-up left them.
     EXPECT_EQ(resetBox.texts, QStringList{"Datei nicht gefunden"});
