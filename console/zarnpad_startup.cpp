@@ -53,26 +53,9 @@ void TForm1::FormCreate() {
   // Selecting it runs its handler, as the operator's click would.
   OFFButton->setChecked(true);
 
-  std::string openError;
-  auto file = modem::TextFile::Open(console.profile().iniName.toStdString(), &openError);
-  if (!file) {
-    console.ShowError(QString::fromStdString(openError));
-    return;
-  }
-  QString readError;
-  const auto lines = console.ReadStationLines(*file, &readError);
-  if (!lines) {
-    console.ShowError(readError);
-    return;
-  }
-  if (lines->port >= 1 && lines->port <= 4) console.SelectPort(static_cast<int>(lines->port));
-
-  MYCALL->setText(OperatorConsole::UpperCall(OperatorConsole::FromBytes(lines->call)));
-  link.TxRing.TxReadPos = 1;
-  link.TxRing.TxWritePos = 1;
-  link.CallLen = static_cast<int>(MYCALL->text().size());
-  console.ConfirmCallSign(MYCALL->text());
-  console.LayCallSignFromField();
+  // Port, call sign, the call-sign box and block; a failure ends start-up here.
+  auto file = console.LoadStation();
+  if (!file) return;
   spectrum.SpecWide = true;
   link.PendingCommand = modem::cmdLoadCallStart;
   spectrum.canvas().MoveTo(0, 0);
