@@ -69,10 +69,11 @@ void SpectrumDisplay::DrawSpectrum() {
     canvas_.LineTo(run.x0 + i, H - oldCol[b] / zoom + SpecOffset);
   }
 
-  // Band-edge texts and marks; in the wide view they blank the narrow ones.
+  // Band-edge texts and marks; in the wide view they blank the narrow ones,
+  // the whole labels: a one-space box would leave parts of them standing.
   if (SpecWide) {
-    canvas_.TextOut(10, H - 20, QStringLiteral(" "));
-    canvas_.TextOut(465, H - 20, QStringLiteral(" "));
+    canvas_.BlankText(10, H - 20, QStringLiteral("-205Hz"));
+    canvas_.BlankText(465, H - 20, QStringLiteral("+205Hz"));
     canvas_.setPenColor(erase);
   } else {
     canvas_.TextOut(10, H - 20, QStringLiteral("-205Hz"));

@@ -127,6 +127,13 @@ void Canvas::TextOut(int x, int y, const QString& text) {
   }
 }
 
+void Canvas::BlankText(int x, int y, const QString& text) {
+  const QImage& box = TextBox(text);
+  for (int row = std::max(y, 0); row < std::min(y + box.height(), image_.height()); ++row) {
+    FillSpan(x, x + box.width(), row, qRgb(255, 255, 255));
+  }
+}
+
 void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);

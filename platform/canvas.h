@@ -29,6 +29,8 @@ class Canvas {
   QPoint penPos() const { return pen_; }
   // Text in the default font, painted on a white background box.
   void TextOut(int x, int y, const QString& text);
+  // The white box that TextOut(x, y, text) paints, without the text.
+  void BlankText(int x, int y, const QString& text);
   // Filled with white, outlined in the pen colour; right and bottom edges excluded.
   void Rectangle(int x1, int y1, int x2, int y2);
   void Ellipse(int x1, int y1, int x2, int y2);

@@ -293,6 +293,22 @@ TEST_F(SpectrumTest, AllZeroFrameShowsCursorGridAndMarksOnly) {
   EXPECT_EQ(s.canvas.pixel(465, s.H() - 20), kWhite);
 }
 
+// Frames drawn in the narrow layout before a wide one without a clear between
+// them (as after a start-up that set the wide view only later): the wide view
+// blanks the whole band-edge labels, not just one space of them.
+TEST_F(SpectrumTest, WideFrameBlanksTheNarrowLabelsWhole) {
+  for (bool single : {false, true}) {
+    SCOPED_TRACE(single ? "single" : "multi");
+    Station s(single, false, 1000);
+    s.Flat(0);
+    const QImage labels = s.canvas.image().copy(0, s.H() - 20, s.canvas.width(), 20);
+    ASSERT_GT(Count(labels, kBlack), 0);
+    s.spectrum.SpecWide = true;
+    s.Flat(0);
+    EXPECT_EQ(Count(s.canvas.image(), kBlack), 0);
+  }
+}
+
 TEST_F(SpectrumTest, SingleModeDrawsNoGrid) {
   Station s(true, true, 1000);
   s.Flat(0);
