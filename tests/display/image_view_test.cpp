@@ -9,20 +9,11 @@
 #include <functional>
 
 #include "canvas_support.h"
+#include "wait_for.h"
 
 using namespace canvas_test;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!condition()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 class PaintCounter : public QObject {
  public:
@@ -73,7 +64,9 @@ TEST_F(ImageViewTest, ShowsTheCanvasAtItsFixedSize) {
 TEST_F(ImageViewTest, ChangedSchedulesARepaint) {
   PaintCounter counter;
   view.installEventFilter(&counter);
-  WaitFor([] { return false; }, 50);  // let the first exposure's paints pass
+  // Paints already pending from the first exposure go first.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   counter.paints = 0;
   view.canvas().Changed();
   EXPECT_TRUE(WaitFor([&] { return counter.paints > 0; }));

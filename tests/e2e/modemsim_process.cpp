@@ -8,15 +8,6 @@
 
 namespace e2e {
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!condition()) {
-    if (waited.hasExpired(timeoutMs)) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 ModemSimProcess::ModemSimProcess(const QString& dir, int port, const QStringList& extraArgs)
     : dir_(dir), port_(port) {

@@ -7,10 +7,11 @@
 #include <QStringList>
 #include <functional>
 
+#include "wait_for.h"
+
 namespace e2e {
 
-// Pumps events until the condition holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
+using ::WaitFor;
 
 class ModemSimProcess {
  public:

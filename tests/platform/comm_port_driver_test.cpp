@@ -14,19 +14,10 @@
 
 #include "pseudo_terminal.h"
 #include "serial_link_port.h"
+#include "wait_for.h"
 
 namespace {
 
-// Pumps events until the condition holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!condition()) {
-    if (waited.hasExpired(timeoutMs)) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 QByteArray Pattern(int size) {
   QByteArray bytes(size, '\0');

@@ -11,15 +11,6 @@
 
 namespace kelpad_test {
 
-bool WaitFor(const std::function<bool()>& cond, int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!cond()) {
-    if (clock.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 Pty::Pty() {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "kelpad_window.h"
+#include "wait_for.h"
 
 namespace kelpad_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Pumps events until cond holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& cond, int ms = 5000);
+using ::WaitFor;
 
 // The far end of a COM port: the test reads what the console writes and
 // writes what the modem would send.
