@@ -216,6 +216,7 @@ class OperatorConsole : public QObject, public modem::LinkDisplay {
   void WireControls();
   void WireSpectrum();
   void BindTuningKeys();
+  void ChangeView(bool wide);
   void ShowPortResult(bool open, const QString& reason);
   void PortLost(const QString& reason);
   // The typed characters of one key event as bytes; false when the memo must

@@ -14,15 +14,11 @@ void SetIfPresent(QLineEdit* edit, const QString& text) {
 
 void OperatorConsole::OFFButtonClick() { link.PendingCommand = spectrum->SelectOff(); }
 
-void OperatorConsole::NarrowButtonClick() {
-  const std::uint8_t code = spectrum->SelectView(false, profile_.viewResetsSmoothing);
-  if (profile_.viewSetsAvgCaption && w_.AVG) w_.AVG->setText(QStringLiteral("AVG OFF"));
-  link.PendingCommand = code;
-  w_.Spektrum->update();
-}
+void OperatorConsole::NarrowButtonClick() { ChangeView(false); }
+void OperatorConsole::WideButtonClick() { ChangeView(true); }
 
-void OperatorConsole::WideButtonClick() {
-  const std::uint8_t code = spectrum->SelectView(true, profile_.viewResetsSmoothing);
+void OperatorConsole::ChangeView(bool wide) {
+  const std::uint8_t code = spectrum->SelectView(wide, profile_.viewResetsSmoothing);
   if (profile_.viewSetsAvgCaption && w_.AVG) w_.AVG->setText(QStringLiteral("AVG OFF"));
   link.PendingCommand = code;
   w_.Spektrum->update();
