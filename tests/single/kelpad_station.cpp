@@ -1,8 +1,5 @@
 #include "kelpad_station.h"
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <cerrno>
@@ -11,44 +8,13 @@
 
 namespace kelpad_test {
 
-
-Pty::Pty() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pty");
-  slave_ = ptsname(master_);
-  slaveHold_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY);
-  if (slaveHold_ < 0) throw std::runtime_error("pty slave");
-  termios tio{};
-  tcgetattr(slaveHold_, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(slaveHold_, TCSANOW, &tio);
-}
-
-Pty::~Pty() {
-  if (slaveHold_ >= 0) ::close(slaveHold_);
-  if (master_ >= 0) ::close(master_);
-}
-
 void Pty::Write(const Bytes& bytes) {
-  std::size_t done = 0;
-  WaitFor([&] {
-    const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    return done == bytes.size();
-  });
-}
-
-void Pty::Drain() {
-  std::uint8_t buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) break;
-    received_.insert(received_.end(), buf, buf + n);
-  }
+  pty_.Write(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
 }
 
 Bytes Pty::Take() {
-  Drain();
+  const QByteArray more = pty_.ReadAvailable();
+  received_.insert(received_.end(), more.begin(), more.end());
   Bytes out;
   out.swap(received_);
   return out;
@@ -57,7 +23,8 @@ Bytes Pty::Take() {
 Bytes Pty::TakeAtLeast(std::size_t n, int ms) {
   WaitFor(
       [&] {
-        Drain();
+        const QByteArray more = pty_.ReadAvailable();
+        received_.insert(received_.end(), more.begin(), more.end());
         return received_.size() >= n;
       },
       ms);

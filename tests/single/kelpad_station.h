@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kelpad_window.h"
+#include "pseudo_terminal.h"
 #include "wait_for.h"
 
 namespace kelpad_test {
@@ -32,12 +33,8 @@ using ::WaitFor;
 // writes what the modem would send.
 class Pty {
  public:
-  Pty();
-  ~Pty();
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  const std::string& slavePath() const { return slave_; }
+  Pty() : pty_(true) {}
+  std::string slavePath() const { return pty_.slavePath().toStdString(); }
   void Write(const Bytes& bytes);
   // Everything written by the console so far and not yet taken.
   Bytes Take();
@@ -45,10 +42,7 @@ class Pty {
   Bytes TakeAtLeast(std::size_t n, int ms = 5000);
 
  private:
-  void Drain();
-  int master_ = -1;
-  int slaveHold_ = -1;  // keeps the line up while the console reopens its port
-  std::string slave_;
+  PseudoTerminal pty_;
   Bytes received_;
 };
 

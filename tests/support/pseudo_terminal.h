@@ -14,13 +14,26 @@
 
 class PseudoTerminal {
  public:
-  PseudoTerminal() {
+  // holdSlave keeps the slave side open (raw), so the line stays up while the
+  // console closes and reopens its port.
+  explicit PseudoTerminal(bool holdSlave = false) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) std::abort();
     slavePath_ = QString::fromLocal8Bit(::ptsname(master_));
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (holdSlave) {
+      slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+      if (slave_ < 0) std::abort();
+      termios raw{};
+      ::tcgetattr(slave_, &raw);
+      ::cfmakeraw(&raw);
+      ::tcsetattr(slave_, TCSANOW, &raw);
+    }
   }
-  ~PseudoTerminal() { CloseMaster(); }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) ::close(slave_);
+    CloseMaster();
+  }
   PseudoTerminal(const PseudoTerminal&) = delete;
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
@@ -71,5 +84,6 @@ class PseudoTerminal {
 
  private:
   int master_ = -1;
+  int slave_ = -1;
   QString slavePath_;
 };
