@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "box_answerer.h"
 #include "text_file.h"
 #include "zarnpad_window.h"
 
@@ -46,40 +47,6 @@ class StationDir {
  private:
   QTemporaryDir dir_;
   QString previous_;
-};
-
-// Answers every message box with OK, as the operator would, and notes what
-// each one said.
-class BoxAnswerer : public QObject {
- public:
-  BoxAnswerer() {
-    connect(&timer_, &QTimer::timeout, this, &BoxAnswerer::Poll);
-    timer_.start(5);
-  }
-  struct Box {
-    QString text;
-    QMessageBox::Icon icon;
-  };
-  std::vector<Box> boxes;
-
-  QStringList texts() const {
-    QStringList t;
-    for (const Box& b : boxes) t << b.text;
-    return t;
-  }
-  // Waits, with a deadline, until n boxes have been answered.
-  bool WaitForBoxes(std::size_t n, int timeoutMs = 5000) {
-    return QTest::qWaitFor([&] { return boxes.size() >= n; }, timeoutMs);
-  }
-
- private:
-  void Poll() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) return;
-    boxes.push_back({box->text(), box->icon()});
-    box->button(QMessageBox::Ok)->click();
-  }
-  QTimer timer_;
 };
 
 // A station directory with the given files and the window started in it.

@@ -34,7 +34,7 @@ TEST(KelpadEndToEnd, StartUpTuneAndBtuOver) {
   {
     kelpad_test::BoxAnswerer callBox;
     w = std::make_unique<TForm1>();
-    ASSERT_EQ(callBox.texts, QStringList{"N0CALL"});
+    ASSERT_EQ(callBox.texts(), QStringList{"N0CALL"});
   }
   w->show();
   EXPECT_EQ(w->StatusBar1->panelText(7), "COM 3");

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QRegularExpression>
 
+#include "box_answerer.h"
 #include "console_fixture.h"
 #include "modemsim_process.h"
 #include "status_bar.h"
@@ -43,22 +44,10 @@ TEST(ZarnpadEndToEnd, StartUpTypedTextAndCqOver) {
   // The operator reads the call-sign box for a while: the event loop runs
   // inside it, so the modem's polls are answered and fetch the spectrum OFF
   // code that start-up pended before the box.
-  QStringList boxTexts;
-  QElapsedTimer boxOpen;
-  QTimer operatorTimer;
-  QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) return;
-    if (!boxOpen.isValid()) boxOpen.start();
-    const bool seen = sim.Transcript().join('\n').contains("cmd 19 SpecOff");
-    if (!seen && !boxOpen.hasExpired(kWaitMs)) return;
-    boxTexts << box->text();
-    box->button(QMessageBox::Ok)->click();
-  });
-  operatorTimer.start(10);
+  BoxAnswerer callBox([&] { return sim.Transcript().join('\n').contains("cmd 19 SpecOff"); }, kWaitMs);
   auto w = std::make_unique<TForm1>();
-  operatorTimer.stop();
-  ASSERT_EQ(boxTexts, QStringList{"N0CALL"});
+  ASSERT_EQ(callBox.texts(), QStringList{"N0CALL"});
+  ASSERT_EQ(callBox.timedOut, 0);
   w->show();
   EXPECT_EQ(w->StatusBar1->panelText(7), "COM 3");
 

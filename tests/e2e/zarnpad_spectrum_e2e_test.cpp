@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "console_fixture.h"
 #include "image_view.h"
+#include "box_answerer.h"
 #include "modemsim_process.h"
 #include "status_bar.h"
 
@@ -104,22 +105,10 @@ TEST(ZarnpadSpectrumEndToEnd, WideViewPeaksClickToTuneScopeAndText) {
 
   // The operator answers the call-sign box once the modem has fetched the
   // spectrum OFF code of start-up, so no frame is drawn before a view is chosen.
-  QStringList boxTexts;
-  QElapsedTimer boxOpen;
-  QTimer operatorTimer;
-  QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) return;
-    if (!boxOpen.isValid()) boxOpen.start();
-    const bool seen = sim.Transcript().join('\n').contains("cmd 19 SpecOff");
-    if (!seen && !boxOpen.hasExpired(kWaitMs)) return;
-    boxTexts << box->text();
-    box->button(QMessageBox::Ok)->click();
-  });
-  operatorTimer.start(10);
+  BoxAnswerer callBox([&] { return sim.Transcript().join('\n').contains("cmd 19 SpecOff"); }, kWaitMs);
   auto w = std::make_unique<TForm1>();
-  operatorTimer.stop();
-  ASSERT_EQ(boxTexts, QStringList{"N0CALL"});
+  ASSERT_EQ(callBox.texts(), QStringList{"N0CALL"});
+  ASSERT_EQ(callBox.timedOut, 0);
   w->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
   ASSERT_GE(sim.WaitForLine(R"(cmd 14 LoadCallStart call="N0CALL")", kWaitMs), 0);

@@ -46,7 +46,7 @@ class KelpadWindow : public ::testing::Test {
     com2 = &station.AttachPort(2);
     BoxAnswerer answerer;
     w = std::make_unique<TForm1>();
-    ASSERT_EQ(answerer.texts, QStringList{"N0CALL"});
+    ASSERT_EQ(answerer.texts(), QStringList{"N0CALL"});
     link().PendingCommand = 0;
   }
 

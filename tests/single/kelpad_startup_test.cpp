@@ -54,7 +54,7 @@ TEST_P(StartUp, ReadsStationFileOrKeepsLayoutState) {
   BoxAnswerer answerer;
   TForm1 w;
   ASSERT_EQ(answerer.timedOut, 0);
-  EXPECT_EQ(answerer.texts, QStringList{c.boxText});
+  EXPECT_EQ(answerer.texts(), QStringList{c.boxText});
 
   EXPECT_EQ(TickedPort(w), c.port);
   EXPECT_EQ(w.StatusBar1->panelText(7), c.panel7);
@@ -109,7 +109,7 @@ TEST(KelpadStartUp, WithoutStationFileFramesUseNarrowLayout) {
   station.AttachPort(2);
   BoxAnswerer answerer;
   TForm1 w;
-  ASSERT_EQ(answerer.texts, QStringList{"Datei nicht gefunden"});
+  ASSERT_EQ(answerer.texts(), QStringList{"Datei nicht gefunden"});
 
   Feed(w, StatusFrame(1000, 0));
   Feed(w, SpectrumFrame([](int) { return 0; }));
@@ -158,7 +158,7 @@ TEST(KelpadStartUp, CommandPollDuringCallSignBoxGetsStatusPoll) {
   });
   TForm1 w;
   ASSERT_EQ(answerer.timedOut, 0);
-  EXPECT_EQ(answerer.texts, QStringList{"N0CALL"});
+  EXPECT_EQ(answerer.texts(), QStringList{"N0CALL"});
   EXPECT_TRUE(beforePoll.empty());
   EXPECT_EQ(duringBox, (Bytes{0x00, modem::cmdStatusPoll}));
 
@@ -214,7 +214,7 @@ TEST_P(Reset, RereadsStationFile) {
   EXPECT_EQ(pendingInBox, afterView);
 
   if (c.ini) {
-    EXPECT_EQ(resetBox.texts, QStringList{"Q2XY"});
+    EXPECT_EQ(resetBox.texts(), QStringList{"Q2XY"});
     EXPECT_EQ(TickedPort(*w), 1);
     EXPECT_EQ(w->StatusBar1->panelText(7), "COM 1");
     EXPECT_EQ(w->MYCALL->text(), "Q2XY");
@@ -224,7 +224,7 @@ TEST_P(Reset, RereadsStationFile) {
     EXPECT_EQ(link.CallBlock.At(6), 0xFF);
   } else {
     // Port and call as start-up left them.
-    EXPECT_EQ(resetBox.texts, QStringList{"Datei nicht gefunden"});
+    EXPECT_EQ(resetBox.texts(), QStringList{"Datei nicht gefunden"});
     EXPECT_EQ(TickedPort(*w), c.startedWithFile ? 3 : 2);
     EXPECT_EQ(w->StatusBar1->panelText(7), c.startedWithFile ? "COM 3" : "com");
     EXPECT_EQ(w->MYCALL->text(), c.startedWithFile ? "N0CALL" : "MYCALL");

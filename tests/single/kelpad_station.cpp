@@ -31,29 +31,6 @@ Bytes Pty::TakeAtLeast(std::size_t n, int ms) {
   return Take();
 }
 
-BoxAnswerer::BoxAnswerer(WhileOpen whileOpen, int deadlineMs)
-    : whileOpen_(std::move(whileOpen)), deadlineMs_(deadlineMs) {
-  connect(&timer_, &QTimer::timeout, this, &BoxAnswerer::Poll);
-  timer_.start(5);
-}
-
-void BoxAnswerer::Poll() {
-  auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-  if (!dialog) return;
-  if (dialog != current_) {
-    current_ = dialog;
-    openFor_.start();
-    auto* box = qobject_cast<QMessageBox*>(dialog);
-    texts << (box ? box->text() : dialog->windowTitle());
-  }
-  const bool late = openFor_.elapsed() > deadlineMs_;
-  if (late) ++timedOut;
-  if (late || !whileOpen_ || whileOpen_()) {
-    current_ = nullptr;
-    dialog->done(QDialog::Accepted);
-  }
-}
-
 Station::Station() : previous_(QDir::currentPath()) {
   if (!dir_.isValid()) throw std::runtime_error("no temporary directory");
   QDir::setCurrent(dir_.path());

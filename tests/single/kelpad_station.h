@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "box_answerer.h"
 #include "kelpad_window.h"
 #include "pseudo_terminal.h"
 #include "wait_for.h"
@@ -46,25 +47,7 @@ class Pty {
   Bytes received_;
 };
 
-// Answers each modal box: records its text, runs whileOpen (if any) on every
-// poll until it returns true, then closes the box. A box still open after the
-// deadline is closed and counted.
-class BoxAnswerer : public QObject {
- public:
-  using WhileOpen = std::function<bool()>;
-  explicit BoxAnswerer(WhileOpen whileOpen = {}, int deadlineMs = 10000);
-
-  QStringList texts;
-  int timedOut = 0;
-
- private:
-  void Poll();
-  WhileOpen whileOpen_;
-  int deadlineMs_;
-  QTimer timer_;
-  QWidget* current_ = nullptr;
-  QElapsedTimer openFor_;
-};
+using ::BoxAnswerer;
 
 // The working directory of one window, with COM entries as pseudo-terminals.
 class Station {
