@@ -145,12 +145,17 @@ void ModemLink::SendParameters(std::uint8_t code) {
     port_.LinkPause(kShortPause);
     port_.SendByte(static_cast<std::uint8_t>(NfLevel));
   } else if (CoefficientFile(code)) {
-    for (const float value : coefficients_) {
-      const auto bits = std::bit_cast<std::uint32_t>(value);
-      for (int shift = 24; shift >= 0; shift -= 8) {
-        port_.LinkPause(kLongPause);
-        port_.SendByte(static_cast<std::uint8_t>(bits >> shift));
-      }
+    UploadCoefficients();
+  }
+}
+
+void ModemLink::UploadCoefficients() {
+  // Single precision, most significant byte first, each after a long pause.
+  for (const float value : coefficients_) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      port_.LinkPause(kLongPause);
+      port_.SendByte(static_cast<std::uint8_t>(bits >> shift));
     }
   }
 }

@@ -107,6 +107,8 @@ class ModemLink {
   void SendCommand(std::uint8_t code);
   void SendParameters(std::uint8_t code);
   void UploadCallSign();
+  // Sends the coefficients that ReadCoefficients took from the file.
+  void UploadCoefficients();
   // Reads a coefficient file whole; false with the error text on failure.
   bool ReadCoefficients(const char* fileName, std::string* error);
 
