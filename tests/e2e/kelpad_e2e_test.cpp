@@ -71,10 +71,7 @@ TEST(KelpadEndToEnd, StartUpTuneAndBtuOver) {
   const int txLine = static_cast<int>(lines.indexOf(QRegularExpression("^cmd 1 Tx$"), overStart));
   ASSERT_GE(txLine, 0);
   ASSERT_LT(txLine, rxLine);
-  std::string sent;
-  for (int i = txLine; i < rxLine; ++i) {
-    if (lines[i].startsWith("tx-byte ")) sent += static_cast<char>(lines[i].mid(8, 2).toInt(nullptr, 16));
-  }
+  const std::string sent = ModemSimProcess::SentBetween(lines, txLine, rxLine);
   EXPECT_EQ(sent, "\rbtu q2xyz de N0CALL\r\r");
   EXPECT_TRUE(w->RXSpeedButton->isChecked());
   EXPECT_FALSE(w->console.link.OverPending);
@@ -82,9 +79,7 @@ TEST(KelpadEndToEnd, StartUpTuneAndBtuOver) {
 
   w->Button1->click();  // EXIT closes the port
   ASSERT_TRUE(sim.Stop());
-  const QString transcript = sim.Transcript().join('\n');
-  EXPECT_FALSE(transcript.contains("unexpected")) << transcript.toStdString();
-  EXPECT_FALSE(transcript.contains("timeout")) << transcript.toStdString();
+  EXPECT_TRUE(sim.Faults().isEmpty()) << sim.Faults().join('\n').toStdString();
 }
 
 }  // namespace

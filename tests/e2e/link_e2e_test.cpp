@@ -141,10 +141,7 @@ TEST(LinkEndToEnd, ScriptedSessionReachesTheModemByteForByte) {
   const int txLine = lines.indexOf(QRegularExpression("^cmd 1 Tx$"), overStart);
   ASSERT_GE(txLine, 0);
   ASSERT_LT(txLine, rxLine);
-  std::string sent;
-  for (int i = txLine; i < rxLine; ++i) {
-    if (lines[i].startsWith("tx-byte ")) sent += static_cast<char>(lines[i].mid(8, 2).toInt(nullptr, 16));
-  }
+  const std::string sent = ModemSimProcess::SentBetween(lines, txLine, rxLine);
   EXPECT_EQ(sent, "hi q7def");
   EXPECT_EQ(console.display.oversEnded, 1);
   EXPECT_TRUE(console.link.TxRing.Empty());
@@ -167,8 +164,7 @@ TEST(LinkEndToEnd, ScriptedSessionReachesTheModemByteForByte) {
   ASSERT_TRUE(sim.Stop());
   EXPECT_FALSE(QFileInfo(sim.linkPath()).isSymLink());
   const QString transcript = sim.Transcript().join('\n');
-  EXPECT_FALSE(transcript.contains("unexpected")) << transcript.toStdString();
-  EXPECT_FALSE(transcript.contains("timeout")) << transcript.toStdString();
+  EXPECT_TRUE(sim.Faults().isEmpty()) << sim.Faults().join('\n').toStdString();
   EXPECT_FALSE(transcript.contains("differs-from-copy")) << transcript.toStdString();
 }
 

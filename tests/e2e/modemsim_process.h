@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
 
 #include "wait_for.h"
 
@@ -30,6 +31,12 @@ class ModemSimProcess {
   QStringList Transcript() const;
   // Waits until a transcript line contains `needle`; returns its index or -1.
   int WaitForLine(const QString& needle, int timeoutMs, int fromLine = 0) const;
+
+  // Lines that show a broken exchange: a byte that answered no poll, or a
+  // reply cut short.
+  QStringList Faults() const;
+  // The text bytes the modem fetched between two transcript lines.
+  static std::string SentBetween(const QStringList& lines, int from, int to);
 
   // SIGTERM, then waits for the exit; true when it ended cleanly.
   bool Stop(int timeoutMs = 5000);

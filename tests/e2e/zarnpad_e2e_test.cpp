@@ -16,15 +16,6 @@ using e2e::ModemSimProcess;
 
 constexpr int kWaitMs = 20000;
 
-// The text bytes the modem fetched between two transcript lines.
-std::string SentBetween(const QStringList& lines, int from, int to) {
-  std::string sent;
-  for (int i = from; i < to; ++i) {
-    if (lines[i].startsWith("tx-byte ")) sent += static_cast<char>(lines[i].mid(8, 2).toInt(nullptr, 16));
-  }
-  return sent;
-}
-
 void Type(QWidget* input, const QString& text) {
   for (const QChar c : text) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
@@ -76,7 +67,7 @@ TEST(ZarnpadEndToEnd, StartUpTypedTextAndCqOver) {
   QStringList lines = sim.Transcript();
   const int txLine = static_cast<int>(lines.indexOf(QRegularExpression("^cmd 1 Tx"), typedStart));
   ASSERT_GE(txLine, 0);
-  EXPECT_EQ(SentBetween(lines, txLine, lastTyped + 1), "hi oel");
+  EXPECT_EQ(ModemSimProcess::SentBetween(lines, txLine, lastTyped + 1), "hi oel");
   w->RXSpeedButton->click();
   ASSERT_GE(sim.WaitForLine("cmd 2 Rx", kWaitMs, lastTyped), 0);
 
@@ -89,16 +80,14 @@ TEST(ZarnpadEndToEnd, StartUpTypedTextAndCqOver) {
   const int cqTx = static_cast<int>(lines.indexOf(QRegularExpression("^cmd 1 Tx"), overStart));
   ASSERT_GE(cqTx, 0);
   ASSERT_LT(cqTx, rxLine);
-  EXPECT_EQ(SentBetween(lines, cqTx, rxLine), "cq cq de n0call pse k\r");
+  EXPECT_EQ(ModemSimProcess::SentBetween(lines, cqTx, rxLine), "cq cq de n0call pse k\r");
   EXPECT_TRUE(w->RXSpeedButton->isChecked());
   EXPECT_FALSE(w->console.link.CqPending);
   ASSERT_TRUE(e2e::WaitFor([&] { return w->OnAirPanel->text() == "standby"; }, kWaitMs));
 
   w->Button1->click();  // EXIT closes the port
   ASSERT_TRUE(sim.Stop());
-  const QString transcript = sim.Transcript().join('\n');
-  EXPECT_FALSE(transcript.contains("unexpected")) << transcript.toStdString();
-  EXPECT_FALSE(transcript.contains("timeout")) << transcript.toStdString();
+  EXPECT_TRUE(sim.Faults().isEmpty()) << sim.Faults().join('\n').toStdString();
 }
 
 }  // namespace

@@ -188,8 +188,7 @@ TEST(ZarnpadSpectrumEndToEnd, WideViewPeaksClickToTuneScopeAndText) {
   ASSERT_TRUE(sim.Stop());
   const QString transcript = sim.Transcript().join('\n');
   EXPECT_EQ(transcript.count("SetFreq"), 1) << transcript.toStdString();
-  EXPECT_FALSE(transcript.contains("unexpected")) << transcript.toStdString();
-  EXPECT_FALSE(transcript.contains("timeout")) << transcript.toStdString();
+  EXPECT_TRUE(sim.Faults().isEmpty()) << sim.Faults().join('\n').toStdString();
 }
 
 }  // namespace
