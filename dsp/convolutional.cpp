@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace dsp {
 namespace {
@@ -40,6 +41,11 @@ std::complex<float> QpskShift(std::uint8_t pair, bool reverse) {
   return reverse ? std::conj(s) : s;
 }
 
+int QpskQuarterTurns(std::uint8_t pair, bool reverse) {
+  const std::complex<float> s = QpskShift(pair, reverse);
+  return int((std::lround(std::arg(s) / (std::numbers::pi / 2)) + 4) % 4);
+}
+
 void QpskSoftBits(std::complex<float> step, bool reverse, float& soft0, float& soft1) {
   if (reverse) step = std::conj(step);
   // Correlation with each of the four steps (pair index as above).
@@ -55,21 +61,34 @@ std::uint8_t ConvolutionalEncoder::push(bool bit) {
 
 ViterbiDecoder::ViterbiDecoder(const ConvolutionalCode& code, int tracebackDepth)
     : code_(code),
-      states_(1 << (code.constraintLength - 1)),
+      phases_(1),
+      codeStates_(1 << (code.constraintLength - 1)),
       depth_(tracebackDepth > 0 ? tracebackDepth : 8 * code.constraintLength),
-      metrics_(states_),
-      next_(states_),
-      outputs_(std::size_t(1) << code.constraintLength),
-      wordsPerStep_((states_ + 63) / 64) {
-  decisions_.assign(std::size_t(depth_ + 1) * wordsPerStep_, 0);
+      metrics_(std::size_t(codeStates_)),
+      next_(std::size_t(codeStates_)),
+      outputs_(std::size_t(1) << code.constraintLength) {
+  decisions_.assign(std::size_t(depth_ + 1) * metrics_.size(), 0);
   for (std::size_t r = 0; r < outputs_.size(); ++r)
     outputs_[r] = std::uint8_t(Parity(std::uint32_t(r) & code.generator0) << 1 |
                                Parity(std::uint32_t(r) & code.generator1));
   reset();
 }
 
+ViterbiDecoder::ViterbiDecoder(const ConvolutionalCode& code, bool reverse, int tracebackDepth)
+    : ViterbiDecoder(code, tracebackDepth) {
+  phases_ = 4;
+  const std::size_t states = std::size_t(codeStates_) * 4;
+  metrics_.assign(states, 0.0f);
+  next_.assign(states, 0.0f);
+  decisions_.assign(std::size_t(depth_ + 1) * states, 0);
+  for (std::uint8_t pair = 0; pair < 4; ++pair)
+    stepOfPair_[pair] = std::uint8_t(QpskQuarterTurns(pair, reverse));
+  reset();
+}
+
 void ViterbiDecoder::reset() {
-  // The sender's state is unknown: every state starts equal.
+  // The sender's state and the carrier's phase are unknown: every state
+  // starts equal.
   std::fill(metrics_.begin(), metrics_.end(), 0.0f);
   std::fill(decisions_.begin(), decisions_.end(), 0);
   head_ = 0;
@@ -84,21 +103,53 @@ std::optional<bool> ViterbiDecoder::push(float soft0, float soft1) {
   // Correlation metric: a branch gains the soft value where it expects a 1
   // and loses it where it expects a 0.
   const std::array<float, 4> branch{-soft0 - soft1, -soft0 + soft1, soft0 - soft1, soft0 + soft1};
+  return advance([&](int pair, int, int) { return branch[std::size_t(pair)]; });
+}
+
+std::optional<bool> ViterbiDecoder::pushSymbol(const SymbolBranches& branch) {
+  SymbolBranches b = branch;
+  for (float& v : b)
+    if (!std::isfinite(v)) v = 0;
+  return advance([&](int, int from, int to) { return b[std::size_t(from * 4 + to)]; });
+}
+
+template <class Branch>
+std::optional<bool> ViterbiDecoder::advance(const Branch& branch) {
+  // What a quarter-turn slip of the carrier costs a path, in nats: a path
+  // that cannot slip loses every symbol after one. Set by measurement: a
+  // lower cost follows fading better, a higher one copies better in steady
+  // noise.
+  constexpr float kSlipCost = 3.0f;
+  constexpr int kSlipOf[3] = {0, 1, -1};
+  const int slips = phases_ == 4 ? 3 : 1;
   const int top = code_.constraintLength - 1;
-  std::uint64_t* decision = &decisions_[std::size_t(head_) * wordsPerStep_];
-  std::fill(decision, decision + wordsPerStep_, 0);
+  const int mask = phases_ - 1;
+  const std::size_t states = metrics_.size();
+  std::uint8_t* decision = &decisions_[std::size_t(head_) * states];
   float best = -std::numeric_limits<float>::infinity();
   int bestState = 0;
-  for (int ns = 0; ns < states_; ++ns) {
-    const int r0 = ns, r1 = ns | (1 << top);
-    const float m0 = metrics_[r0 >> 1] + branch[outputs_[r0]];
-    const float m1 = metrics_[r1 >> 1] + branch[outputs_[r1]];
-    const bool take1 = m1 > m0;
-    next_[ns] = take1 ? m1 : m0;
-    if (take1) decision[ns >> 6] |= std::uint64_t(1) << (ns & 63);
-    if (next_[ns] > best) best = next_[ns], bestState = ns;
+  for (int ns = 0; ns < codeStates_; ++ns) {
+    for (int to = 0; to < phases_; ++to) {
+      float top1 = -std::numeric_limits<float>::infinity();
+      std::uint8_t choice = 0;
+      for (int x = 0; x < 2; ++x) {
+        const int r = ns | (x << top);
+        const int pair = outputs_[std::size_t(r)];
+        const int step = stepOfPair_[std::size_t(pair)];
+        for (int slip = 0; slip < slips; ++slip) {
+          const int from = (to - step - kSlipOf[slip]) & mask;
+          const float m = metrics_[std::size_t((r >> 1) * phases_ + from)] + branch(pair, from, to) -
+                          (slip ? kSlipCost : 0.0f);
+          if (m > top1) top1 = m, choice = std::uint8_t(x | slip << 1);
+        }
+      }
+      const int s = ns * phases_ + to;
+      next_[std::size_t(s)] = top1;
+      decision[s] = choice;
+      if (top1 > best) best = top1, bestState = s;
+    }
   }
-  for (int s = 0; s < states_; ++s) metrics_[s] = next_[s] - best;  // keeps the numbers small
+  for (std::size_t s = 0; s < states; ++s) metrics_[s] = next_[s] - best;  // keeps the numbers small
 
   const int steps = depth_ + 1;
   const int newest = head_;
@@ -106,15 +157,16 @@ std::optional<bool> ViterbiDecoder::push(float soft0, float soft1) {
   if (filled_ < steps) ++filled_;
   if (filled_ < steps) return std::nullopt;
 
-  int state = bestState;
+  int code = bestState / phases_, phase = bestState & mask;
   int step = newest;
   for (int i = 0; i < depth_; ++i) {
-    const std::uint64_t* d = &decisions_[std::size_t(step) * wordsPerStep_];
-    const int x = int(d[state >> 6] >> (state & 63) & 1);
-    state = (state | (x << top)) >> 1;
+    const std::uint8_t d = decisions_[std::size_t(step) * states + std::size_t(code * phases_ + phase)];
+    const int r = code | ((d & 1) << top);
+    phase = (phase - stepOfPair_[outputs_[std::size_t(r)]] - kSlipOf[d >> 1]) & mask;
+    code = r >> 1;
     step = (step + steps - 1) % steps;
   }
-  return (state & 1) != 0;
+  return (code & 1) != 0;
 }
 
 }  // namespace dsp

@@ -75,6 +75,30 @@ std::uint16_t Receiver::carrierWord() const {
   return std::uint16_t(std::clamp(std::lround(carrier() * 4.0), 0L, 65535L));
 }
 
+void Receiver::setHardDecisions(bool on) {
+  if (on == hardDecisions_) return;
+  hardDecisions_ = on;
+  makeDecoder();
+}
+
+void Receiver::makeDecoder() {
+  if (mode_.modulation != Modulation::Qpsk) {
+    viterbi_.reset();
+    return;
+  }
+  // Soft decisions go straight from the symbols into a trellis that
+  // carries the carrier's phase as well; hard ones come from the detector's
+  // phase steps, as other programs of the field decode.
+  const ConvolutionalCode& code = CodeFor(mode_.constraintLength);
+  viterbi_ = hardDecisions_ ? std::make_unique<ViterbiDecoder>(code)
+                            : std::make_unique<ViterbiDecoder>(code, mode_.reverse);
+}
+
+int Receiver::decodeDelay() const {
+  if (!viterbi_) return detector_.delay();
+  return hardDecisions_ ? detector_.delay() + viterbi_->delay() : viterbi_->delay();
+}
+
 bool Receiver::setCoefficients(Rate rate, std::span<const float> taps) {
   auto& kept = uploaded_[std::size_t(rate)];
   kept.assign(taps.begin(), taps.end());
@@ -133,18 +157,14 @@ void Receiver::rebuild() {
 
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   detector_.configure(qpsk ? 4 : 2, isi_, kDetectorDelay);
+  makeDecoder();
   if (qpsk) {
-    viterbi_ = std::make_unique<ViterbiDecoder>(CodeFor(mode_.constraintLength));
-    for (std::uint8_t pair = 0; pair < 4; ++pair) {
-      const std::complex<float> s = QpskShift(pair, mode_.reverse);
-      const int quarter = int(std::lround(std::arg(s) / (kPi / 2)) + 4) % 4;
-      shiftOfPair_[pair] = std::uint8_t(quarter);
-    }
+    for (std::uint8_t pair = 0; pair < 4; ++pair)
+      shiftOfPair_[pair] = std::uint8_t(QpskQuarterTurns(pair, mode_.reverse));
     checkEncoder_ = ConvolutionalEncoder(CodeFor(mode_.constraintLength));
     checkDecoder_ =
         std::make_unique<ViterbiDecoder>(CodeFor(mode_.constraintLength), 3 * mode_.constraintLength);
   } else {
-    viterbi_.reset();
     checkDecoder_.reset();
   }
   pairCount_ = 0;
@@ -300,7 +320,8 @@ Receiver::Line Receiver::findLine(int order, bool comb) {
   const float l = std::sqrt(power(best - 1)), c = std::sqrt(power(best)), r = std::sqrt(power(best + 1));
   const float den = l - 2 * c + r;
   const double delta = den < 0 ? 0.5 * (l - r) / den : 0.0;
-  return {(best + std::clamp(delta, -0.5, 0.5)) * binHz, bestPower * float(count) / total, binHz};
+  return {(best + std::clamp(delta, -0.5, 0.5)) * binHz, bestPower * float(count) / total, binHz,
+          (power(best - side) + power(best + side)) / std::max(power(best), 1e-30f)};
 }
 
 void Receiver::acquire(bool farOnly) {
@@ -309,6 +330,10 @@ void Receiver::acquire(bool farOnly) {
   // reversals would be ambiguous.
   Line line = findLine(2, true);
   line.strength /= 8.0f;
+  // Squared reversals are a line with a quarter of its power a symbol rate
+  // either side. QPSK text squared has no line, only what the data makes of
+  // a second of it, which can stand out as clearly but lacks the sides.
+  if (mode_.modulation == Modulation::Qpsk && line.sideShare < 0.2f) line.strength = 0;
   if (mode_.modulation == Modulation::Qpsk && line.strength < 1.0f) {
     line = findLine(4, false);
     line.strength /= 18.0f;  // the fourth power of noise is peakier
@@ -472,6 +497,22 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
 
   if (qpsk && afc_) trackFourthPower(y);
 
+  if (qpsk && !hardDecisions_) {
+    // Each branch scores this symbol as the step from one phase to the
+    // next, the overlap of the previous symbol's pulse taken out.
+    ViterbiDecoder::SymbolBranches branch;
+    static constexpr std::array<std::complex<float>, 4> kPoints{
+        std::complex<float>{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const float scale = 2.0f * amplitude_ / std::max(noise_, 1e-12f);
+    for (int to = 0; to < 4; ++to) {
+      const float match = (std::conj(kPoints[std::size_t(to)]) * u).real();
+      for (int from = 0; from < 4; ++from) {
+        const float overlap = (std::conj(kPoints[std::size_t(to)]) * kPoints[std::size_t(from)]).real();
+        branch[std::size_t(from * 4 + to)] = scale * (match - amplitude_ * isi_ * overlap);
+      }
+    }
+    if (const auto bit = viterbi_->pushSymbol(branch)) onBit(*bit, sink);
+  }
   std::array<float, 4> scores;
   if (detector_.push(u, amplitude_, noise_, scores)) onShiftScores(scores, sink);
 }
@@ -487,8 +528,8 @@ void Receiver::onShiftScores(const std::array<float, 4>& scores, ReceiverSink& s
   const float soft0 = std::max(pair[2], pair[3]) - std::max(pair[0], pair[1]);
   const float soft1 = std::max(pair[1], pair[3]) - std::max(pair[0], pair[2]);
   const std::uint8_t hard = std::uint8_t((soft0 > 0 ? 2 : 0) | (soft1 > 0 ? 1 : 0));
-  const auto bit = hardDecisions_ ? viterbi_->push(soft0 > 0 ? 1.0f : -1.0f, soft1 > 0 ? 1.0f : -1.0f)
-                                  : viterbi_->push(soft0, soft1);
+  const auto bit =
+      hardDecisions_ ? viterbi_->push(soft0 > 0 ? 1.0f : -1.0f, soft1 > 0 ? 1.0f : -1.0f) : std::nullopt;
   // Code check: decoded bits, encoded again, should give the pairs that
   // were received; noise, or a carrier loop locked a quarter of the
   // symbol rate off, gives pairs no code sequence explains. A second
@@ -533,7 +574,7 @@ void Receiver::setDcd(bool on) {
     varicode_.reset();
     // Bits from before the loops settled are dropped, unless the squelch
     // only blinked and the loops held on.
-    if (on && offSymbols_ > 64) skipBits_ = detector_.delay() + (viterbi_ ? viterbi_->delay() : 0);
+    if (on && offSymbols_ > 64) skipBits_ = decodeDelay();
   }
 }
 

@@ -10,9 +10,11 @@
 // Chain: mixer to the carrier, decimation to 16 samples a symbol, a filter
 // matched to the Hann pulse, Gardner symbol timing, a frequency detector on
 // the squared (BPSK) or fourth-power (QPSK) signal that pulls the carrier in
-// (AFC), a decision-directed phase loop, a trellis that scores each phase
-// shift against the pulse's overlap with its neighbours, then varicode
-// (BPSK) or the soft-decision Viterbi decoder and varicode (QPSK).
+// (AFC), a decision-directed phase loop, then for BPSK a trellis that
+// scores each phase shift against the pulse's overlap with its neighbours
+// and varicode; for QPSK a Viterbi decoder whose trellis carries the
+// carrier's phase along with the code's state, fed the symbols themselves,
+// and varicode.
 // Nothing is allocated per sample; a stream split anywhere gives the same
 // output.
 #include <array>
@@ -71,7 +73,7 @@ class Receiver {
   bool monitor() const { return monitor_; }
   // QPSK: feed the Viterbi decoder bare signs instead of soft values (the
   // way most programs of the field decode), for comparison.
-  void setHardDecisions(bool on) { hardDecisions_ = on; }
+  void setHardDecisions(bool on);
 
   // Decimation taps uploaded for a rate. Kept for it and used when they
   // form a usable low-pass there (true); otherwise the built-in filter
@@ -94,6 +96,9 @@ class Receiver {
   void onSymbol(std::complex<float> y, std::complex<float> mid, ReceiverSink& sink);
   void onShiftScores(const std::array<float, 4>& scores, ReceiverSink& sink);
   void onBit(bool bit, ReceiverSink& sink);
+  void makeDecoder();
+  // Symbols from the matched filter to a decoded bit.
+  int decodeDelay() const;
   void updateDcd(std::complex<float> u);
   void setDcd(bool on);
   void applyFrequency();
@@ -101,6 +106,7 @@ class Receiver {
     double offsetHz = 0;
     float strength = 0;  // over the mean of the bins searched
     double binHz = 1;
+    float sideShare = 0;  // the lines a symbol rate either side, over the line
   };
   Line findLine(int order, bool comb);
   void acquire(bool farOnly);

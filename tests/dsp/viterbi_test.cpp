@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <set>
 #include <vector>
@@ -191,6 +192,97 @@ TEST(Viterbi, SoftDecisionsBeatHardOnes) {
       EXPECT_LT(soft, previousSoft) << "K=" << k;
     }
     previousSoft = soft;
+  }
+}
+
+// QPSK symbols of the bits (and a tail of zeros) as the transmitter sends
+// them: each coded pair steps the carrier's phase from `startPhase`
+// (quarter turns), plus complex Gaussian noise of `sigma` a component, and
+// the carrier slipping a quarter turn at the symbols in `slips`.
+std::vector<std::complex<float>> QpskSymbols(const ConvolutionalCode& code, const std::vector<bool>& bits,
+                                             int tail, bool reverse, int startPhase, double sigma,
+                                             std::uint64_t seed, const std::vector<std::size_t>& slips = {}) {
+  ConvolutionalEncoder encoder(code);
+  GaussianNoise noise(seed);
+  std::complex<float> carrier = std::polar(1.0f, float(std::numbers::pi / 2 * startPhase));
+  std::vector<std::complex<float>> out;
+  for (std::size_t i = 0; i < bits.size() + std::size_t(tail); ++i) {
+    carrier *= QpskShift(encoder.push(i < bits.size() && bits[i]), reverse);
+    if (std::find(slips.begin(), slips.end(), i) != slips.end()) carrier *= std::complex<float>(0, 1);
+    out.push_back(carrier + std::complex<float>(float(sigma * noise.next()), float(sigma * noise.next())));
+  }
+  return out;
+}
+
+// Branches in log-likelihood units: unit symbols in noise of sigma a
+// component.
+std::vector<bool> DecodeCoherent(ViterbiDecoder& decoder, const std::vector<std::complex<float>>& symbols,
+                                 double sigma) {
+  static const std::complex<float> kPoints[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  const float scale = float(1.0 / (sigma * sigma));
+  std::vector<bool> out;
+  for (const auto& y : symbols) {
+    ViterbiDecoder::SymbolBranches branch;
+    for (int from = 0; from < 4; ++from)
+      for (int to = 0; to < 4; ++to)
+        branch[std::size_t(from * 4 + to)] = scale * (std::conj(kPoints[to]) * y).real();
+    if (auto bit = decoder.pushSymbol(branch)) out.push_back(*bit);
+  }
+  return out;
+}
+
+// The same symbols detected the usual way: each step on its own, from one
+// symbol against the one before.
+std::vector<bool> DecodeSteps(ViterbiDecoder& decoder, const std::vector<std::complex<float>>& symbols,
+                              bool reverse) {
+  std::vector<float> soft;
+  std::complex<float> previous{1, 0};
+  for (const auto& y : symbols) {
+    float s0 = 0, s1 = 0;
+    QpskSoftBits(y * std::conj(previous), reverse, s0, s1);
+    soft.push_back(s0);
+    soft.push_back(s1);
+    previous = y;
+  }
+  return Decode(decoder, soft);
+}
+
+int Errors(const std::vector<bool>& sent, const std::vector<bool>& got) {
+  int errors = 0;
+  for (std::size_t i = 0; i < sent.size(); ++i) errors += i >= got.size() || got[i] != sent[i];
+  return errors;
+}
+
+TEST(Viterbi, CoherentFormDecodesFromAnyPhaseAndFollowsSlips) {
+  for (int k : kConstraintLengths)
+    for (bool reverse : {false, true})
+      for (int start : {0, 1, 2, 3}) {
+        const ConvolutionalCode& code = CodeFor(k);
+        ViterbiDecoder decoder(code, reverse);
+        const std::vector<bool> bits = RandomBits(1500, std::uint64_t(k * 8 + start));
+        const auto symbols = QpskSymbols(code, bits, decoder.delay(), reverse, start, 0.3,
+                                         std::uint64_t(k + start), {300, 301 + std::size_t(k) * 20, 1100});
+        const std::vector<bool> out = DecodeCoherent(decoder, symbols, 0.3);
+        ASSERT_EQ(out.size(), bits.size());
+        // A slip is one wrong step: the code bridges it like any error.
+        std::string where;
+        for (std::size_t i = 0; i < bits.size(); ++i)
+          if (out[i] != bits[i]) where += " " + std::to_string(i);
+        EXPECT_EQ(out, bits) << "K=" << k << " reverse " << reverse << " start " << start << " at" << where;
+      }
+}
+
+TEST(Viterbi, CoherentFormBeatsDetectingEachStepAlone) {
+  // Near the modes' threshold: a wrong symbol spoils two steps, which the
+  // step-by-step decoder takes as two unrelated errors.
+  for (int k : kConstraintLengths) {
+    const ConvolutionalCode& code = CodeFor(k);
+    const std::vector<bool> bits = RandomBits(20000, 5);
+    ViterbiDecoder coherent(code, false), steps(code);
+    const auto symbols = QpskSymbols(code, bits, coherent.delay(), false, 1, 0.55, 9);
+    const int joint = Errors(bits, DecodeCoherent(coherent, symbols, 0.55));
+    const int apart = Errors(bits, DecodeSteps(steps, symbols, false));
+    EXPECT_LT(2 * joint, apart) << "K=" << k << " coherent " << joint << " step by step " << apart;
   }
 }
 
