@@ -255,8 +255,11 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
     // serves instead (trackFourthPower).
     if (dcd_ && !qpsk)
       offsetHz_ += outputRate / (order * 2 * kPi * kFllSymbols * kSps) * std::clamp(error, -1.0f, 1.0f);
-    else if (energySlow_ < 2.0f * noiseFloor_)
-      offsetHz_ -= offsetHz_ / (20.0 * outputRate);  // drift home slowly without a signal
+    else if (energySlow_ < 2.0f * noiseFloor_ && !(qpsk && lastJumpStrength_ > 0.5f))
+      // Drift home slowly without a signal. Not just after QPSK's carrier
+      // was found: its squelch waits seconds at threshold for the code
+      // check, and the energy is then too close to the floor to tell.
+      offsetHz_ -= offsetHz_ / (20.0 * outputRate);
     offsetHz_ = std::clamp(offsetHz_, -reach(), reach());
     applyFrequency();
   }
@@ -388,7 +391,9 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   const std::complex<float> p = Power(y, true);
   fourth_[std::size_t(fourthPos_)] = p / (std::abs(p) + 1e-30f);
   fourthPos_ = (fourthPos_ + 1) % kFourthSize;
-  fourthCount_ = dcd_ ? fourthCount_ + 1 : 0;
+  // While a signal is held, and from when the acquisition found one: the
+  // code check may take seconds to open the squelch at threshold.
+  fourthCount_ = dcd_ || lastJumpStrength_ > 0.5f ? fourthCount_ + 1 : 0;
   if (fourthCount_ < kMinSymbols || fourthCount_ % kEvery != 0) return;
   const int n = int(std::min<long>(fourthCount_, kFourthSize));
   const double baud = double(kSampleRate) / symbolSamples_;
