@@ -49,14 +49,15 @@ bool DeviceGone(const QSerialPort& port, QSerialPort::SerialPortError error) {
 }  // namespace
 
 CommPortDriver::CommPortDriver(QObject* parent) : QObject(parent), port_(std::make_unique<QSerialPort>()) {
-  pollTimer_.setInterval(10);
-  connect(&pollTimer_, &QTimer::timeout, this, &CommPortDriver::poll);
+  readTimer_.setSingleShot(true);
+  connect(&readTimer_, &QTimer::timeout, this, &CommPortDriver::deliver);
+  connect(port_.get(), &QSerialPort::readyRead, this, &CommPortDriver::arrived);
   connect(port_.get(), &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-    if (!pollTimer_.isActive() || !DeviceGone(*port_, error)) return;
-    // A hung-up device keeps reporting until closed: the stopped timer marks
-    // the loss as seen, and the close waits until QSerialPort's own handler
-    // has returned.
-    pollTimer_.stop();
+    if (!live_ || !DeviceGone(*port_, error)) return;
+    // A hung-up device keeps reporting until closed: live_ marks the loss as
+    // seen, and the close waits until QSerialPort's own handler has returned.
+    live_ = false;
+    readTimer_.stop();
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -80,7 +81,7 @@ void CommPortDriver::setComPortSpeed(int baud) {
   if (isOpen()) port_->setBaudRate(baud);
 }
 
-void CommPortDriver::setPollingDelay(int ms) { pollTimer_.setInterval(ms); }
+void CommPortDriver::setPollingDelay(int ms) { delay_ = ms < 0 ? 0 : ms; }
 
 QString CommPortDriver::devicePath(int n) const {
   const QString name = QStringLiteral("COM%1").arg(n);
@@ -108,7 +109,7 @@ bool CommPortDriver::open() {
   port_->setParity(QSerialPort::NoParity);
   port_->setStopBits(QSerialPort::OneStop);
   port_->setFlowControl(QSerialPort::NoFlowControl);
-  // What does not fit stays in the operating system's queue for the next tick.
+  // What does not fit stays in the operating system's queue for the next read.
   port_->setReadBufferSize(kInBufSize);
   if (!port_->open(QIODevice::ReadWrite)) {
     error_ = OpenFailureText(port_->error(), path, port_->errorString());
@@ -121,22 +122,35 @@ bool CommPortDriver::open() {
   port_->clear(QSerialPort::AllDirections);
   port_->clearError();
   error_.clear();
-  pollTimer_.start();
+  live_ = true;
   return true;
 }
 
 void CommPortDriver::close() {
-  pollTimer_.stop();
+  live_ = false;
+  readTimer_.stop();
   if (port_->isOpen()) port_->close();
 }
 
 bool CommPortDriver::isOpen() const { return port_->isOpen(); }
 
-void CommPortDriver::poll() {
-  if (!port_->isOpen()) return;
+void CommPortDriver::arrived() {
+  // Bytes that come while the handler runs are picked up when it returns.
+  if (live_ && !delivering_ && !readTimer_.isActive()) readTimer_.start(delay_);
+}
+
+void CommPortDriver::deliver() {
+  if (!live_ || delivering_) return;
   std::array<std::uint8_t, kInBufSize> block;
   const qint64 got = port_->read(reinterpret_cast<char*>(block.data()), kInBufSize);
-  if (got > 0) emit receiveData(block.data(), static_cast<int>(got));
+  if (got > 0) {
+    delivering_ = true;
+    emit receiveData(block.data(), static_cast<int>(got));
+    delivering_ = false;
+  }
+  // Bytes taken in by a nested event loop inside the handler came with a
+  // readyRead that was passed over then: read them now, not at the next arrival.
+  if (live_ && !readTimer_.isActive() && port_->bytesAvailable() > 0) readTimer_.start(0);
 }
 
 #ifdef Q_OS_UNIX

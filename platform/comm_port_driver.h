@@ -1,8 +1,9 @@
 #pragma once
 // The serial component the console talks to the modem through: QSerialPort
 // with the line fixed at 8N1, no flow control, DTR raised on open, received
-// bytes delivered by a polling timer in events of at most 2048 bytes, and
-// blocking sends with an output timeout.
+// bytes delivered as they arrive in events of at most 2048 bytes, and
+// blocking sends with an output timeout. Reading is driven by arrivals, not by
+// a free-running timer, so an idle line costs no wake-ups.
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -26,7 +27,11 @@ class CommPortDriver : public QObject {
   // Stored; applied at once to an open port.
   void setComPortSpeed(int baud);
   int comPortSpeed() const { return speed_; }
+  // How long after the first arrival the bytes are read, so that arrivals
+  // within that time come as one event; 0 reads at the next turn of the
+  // event loop.
   void setPollingDelay(int ms);
+  int pollingDelay() const { return delay_; }
 
   // Where "COMn" entries (links to devices) are looked up; the working
   // directory unless set.
@@ -36,7 +41,7 @@ class CommPortDriver : public QObject {
   QString devicePath(int n) const;
 
   bool open();   // true when open afterwards; an open port stays open
-  void close();  // stops the polling and closes; nothing when closed
+  void close();  // stops delivery and closes; nothing when closed
   bool isOpen() const;
   // Why the last open failed, for the operator.
   QString errorString() const { return error_; }
@@ -49,18 +54,23 @@ class CommPortDriver : public QObject {
   bool drain(int timeoutMs = kOutputTimeoutMs);
 
  signals:
-  // Raised from the polling timer on the owner's thread; never empty.
+  // Raised on the owner's thread, outside QSerialPort's own handlers, with
+  // the bytes in the order received; never empty, never nested.
   void receiveData(const std::uint8_t* data, int size);
   // The device went away while open (adapter unplugged); the port is closed.
   void portLost(const QString& reason);
 
  private:
-  void poll();
+  void arrived();
+  void deliver();
 
   std::unique_ptr<QSerialPort> port_;
-  QTimer pollTimer_;
+  QTimer readTimer_;  // single-shot, started by an arrival
   QString dir_;
   QString error_;
   int comPort_ = 2;
   int speed_ = 115200;
+  int delay_ = 10;
+  bool live_ = false;        // open, and no loss seen yet
+  bool delivering_ = false;  // inside receiveData
 };

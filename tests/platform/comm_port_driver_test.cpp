@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -17,7 +18,6 @@
 #include "wait_for.h"
 
 namespace {
-
 
 QByteArray Pattern(int size) {
   QByteArray bytes(size, '\0');
@@ -68,6 +68,63 @@ TEST_F(CommPortDriverTest, BurstArrivesInOrderInEventsOfAtMost2048Bytes) {
     EXPECT_GE(e.size(), 1);
     EXPECT_LE(e.size(), CommPortDriver::kInBufSize);
   }
+}
+
+// Bytes that come while the console is busy in its handler (an upload blocks
+// it; a message box runs a nested event loop) are all delivered once it
+// returns, with no new arrival to prompt the read, and never into a handler
+// that is still running.
+TEST_F(CommPortDriverTest, BytesArrivingDuringTheHandlerAreAllDeliveredAfterIt) {
+  struct Case {
+    const char* what;
+    bool nestedLoop;
+  };
+  const Case cases[] = {{"handler blocks", false}, {"handler runs a nested event loop", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    ASSERT_TRUE(driver.open());
+    const QByteArray rest = Pattern(3 * CommPortDriver::kInBufSize + 100);
+    int depth = 0, deepest = 0;
+    bool first = true;
+    const QMetaObject::Connection busy =
+        QObject::connect(&driver, &CommPortDriver::receiveData, [&](const std::uint8_t*, int) {
+          deepest = std::max(deepest, ++depth);
+          if (first) {
+            first = false;
+            ASSERT_TRUE(pty.Write(rest));
+            if (c.nestedLoop) WaitFor([&] { return false; }, 200);
+          }
+          --depth;
+        });
+    ASSERT_TRUE(pty.Write("go"));
+    ASSERT_TRUE(WaitFor([&] { return Received().size() >= 2 + rest.size(); }));
+    QObject::disconnect(busy);
+    EXPECT_EQ(Received(), "go" + rest);
+    EXPECT_EQ(deepest, 1);
+    for (const QByteArray& e : events) {
+      EXPECT_GE(e.size(), 1);
+      EXPECT_LE(e.size(), CommPortDriver::kInBufSize);
+    }
+    driver.close();
+  }
+}
+
+TEST_F(CommPortDriverTest, NothingIsDeliveredAfterCloseEvenWithBytesStillQueued) {
+  ASSERT_TRUE(driver.open());
+  QObject::connect(&driver, &CommPortDriver::receiveData, [&](const std::uint8_t*, int) {
+    if (events.size() == 1) driver.close();
+  });
+  ASSERT_TRUE(pty.Write(Pattern(3 * CommPortDriver::kInBufSize)));
+  ASSERT_TRUE(WaitFor([&] { return !events.empty(); }));
+  EXPECT_FALSE(driver.isOpen());
+
+  // Anything left over from before the close would come ahead of these.
+  ASSERT_TRUE(driver.open());
+  ASSERT_TRUE(pty.Write("fresh"));
+  ASSERT_TRUE(WaitFor([&] { return Received().endsWith("fresh"); }));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1], "fresh");
 }
 
 TEST_F(CommPortDriverTest, SentBytesReachTheOtherEnd) {
