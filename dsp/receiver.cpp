@@ -63,6 +63,7 @@ void Receiver::setCarrier(double hz) {
   lastJumpStrength_ = 0;
   confirmations_ = 0;
   fourthCount_ = 0;
+  sinceFound_ = 0;
   if (dcd_) setDcd(false);
   applyFrequency();
 }
@@ -94,7 +95,7 @@ void Receiver::makeDecoder() {
                             : std::make_unique<ViterbiDecoder>(code, mode_.reverse);
 }
 
-int Receiver::decodeDelay() const {
+long Receiver::decodeDelay() const {
   if (!viterbi_) return detector_.delay();
   return hardDecisions_ ? detector_.delay() + viterbi_->delay() : viterbi_->delay();
 }
@@ -172,6 +173,7 @@ void Receiver::rebuild() {
   ones_ = 0.5f;
   varicode_.reset();
   bitsHeld_ = skipBits_ = 0;
+  sinceFound_ = 0;
 
   history_.fill({});
   historyPos_ = 0;
@@ -361,6 +363,7 @@ void Receiver::acquire(bool farOnly) {
   if (line.strength < lastJumpStrength_) return;
   confirmations_ = 0;
   fourthCount_ = 0;
+  sinceFound_ = 0;
   lastJumpStrength_ = line.strength;
   if (farOnly) {
     // The loops held a false lock: start over on the true line.
@@ -477,6 +480,7 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   const double frequencyGain = wideFrequency + (kFrequencyGain - wideFrequency) * settle;
 
   heldSymbols_ = dcd_ ? heldSymbols_ + 1 : 0;
+  ++sinceFound_;
   offSymbols_ = dcd_ ? 0 : offSymbols_ + 1;
   phase_ = Wrap(phase_ + phaseGain * phaseError);
   derotate_ = std::polar(1.0f, float(-phase_));
@@ -556,12 +560,12 @@ void Receiver::onShiftScores(const std::array<float, 4>& scores, ReceiverSink& s
 }
 
 void Receiver::onBit(bool bit, ReceiverSink& sink) {
-  // Bits wait a little before they become text, so that the squelch can
-  // drop what the noise after a signal's end made of them.
   if (skipBits_ > 0) {
-    --skipBits_;  // made before the loops had settled
+    --skipBits_;
     return;
   }
+  // Bits wait a little before they become text, so that the squelch can
+  // drop what the noise after a signal's end made of them.
   bits_[std::size_t(bitsHead_)] = bit;
   bitsHead_ = (bitsHead_ + 1) % int(bits_.size());
   if (bitsHeld_ < int(bits_.size())) {
@@ -577,9 +581,13 @@ void Receiver::setDcd(bool on) {
   if (squelch_ && !monitor_) {
     bitsHeld_ = 0;
     varicode_.reset();
-    // Bits from before the loops settled are dropped, unless the squelch
-    // only blinked and the loops held on.
-    if (on && offSymbols_ > 64) skipBits_ = decodeDelay();
+    // Bits come out of the decoders well after their symbols: what they
+    // hold when the squelch opens is already the signal, except what they
+    // made of symbols from before the carrier was found and the loops had
+    // a moment to settle.
+    constexpr long kSettleSymbols = 16;
+    if (on)
+      skipBits_ = int(std::clamp(decodeDelay() - (sinceFound_ - kSettleSymbols), 0L, long(decodeDelay())));
   }
 }
 

@@ -98,7 +98,7 @@ class Receiver {
   void onBit(bool bit, ReceiverSink& sink);
   void makeDecoder();
   // Symbols from the matched filter to a decoded bit.
-  int decodeDelay() const;
+  long decodeDelay() const;
   void updateDcd(std::complex<float> u);
   void setDcd(bool on);
   void applyFrequency();
@@ -196,6 +196,7 @@ class Receiver {
   VaricodeDecoder varicode_;
   std::array<bool, 24> bits_{};
   int bitsHead_ = 0, bitsHeld_ = 0, skipBits_ = 0;
+  long sinceFound_ = 0;  // symbols since the acquisition last moved the carrier
 
   // Level.
   double levelPower_ = 0;
