@@ -21,6 +21,10 @@ constexpr std::array<ConvolutionalCode, 4> kCodes{{
 
 int Parity(std::uint32_t x) { return std::popcount(x) & 1; }
 
+float Tagged(float value, int tag) {
+  return std::bit_cast<float>((std::bit_cast<std::uint32_t>(value) & ~7u) | std::uint32_t(tag));
+}
+
 }  // namespace
 
 const ConvolutionalCode& CodeFor(int constraintLength) {
@@ -103,53 +107,78 @@ std::optional<bool> ViterbiDecoder::push(float soft0, float soft1) {
   // Correlation metric: a branch gains the soft value where it expects a 1
   // and loses it where it expects a 0.
   const std::array<float, 4> branch{-soft0 - soft1, -soft0 + soft1, soft0 - soft1, soft0 + soft1};
-  return advance([&](int pair, int, int) { return branch[std::size_t(pair)]; });
+  const int top = code_.constraintLength - 1;
+  std::uint8_t* decision = &decisions_[std::size_t(head_) * metrics_.size()];
+  for (int ns = 0; ns < codeStates_; ++ns) {
+    const int r0 = ns, r1 = ns | (1 << top);
+    const float m0 = metrics_[std::size_t(r0 >> 1)] + branch[outputs_[std::size_t(r0)]];
+    const float m1 = metrics_[std::size_t(r1 >> 1)] + branch[outputs_[std::size_t(r1)]];
+    const bool take1 = m1 > m0;
+    next_[std::size_t(ns)] = take1 ? m1 : m0;
+    decision[ns] = take1;
+  }
+  return finishStep();
 }
 
 std::optional<bool> ViterbiDecoder::pushSymbol(const SymbolBranches& branch) {
-  SymbolBranches b = branch;
-  for (float& v : b)
-    if (!std::isfinite(v)) v = 0;
-  return advance([&](int, int from, int to) { return b[std::size_t(from * 4 + to)]; });
-}
-
-template <class Branch>
-std::optional<bool> ViterbiDecoder::advance(const Branch& branch) {
   // What a quarter-turn slip of the carrier costs a path, in nats: a path
   // that cannot slip loses every symbol after one. Set by measurement: a
   // lower cost follows fading better, a higher one copies better in steady
   // noise.
   constexpr float kSlipCost = 3.0f;
   constexpr int kSlipOf[3] = {0, 1, -1};
-  const int slips = phases_ == 4 ? 3 : 1;
-  const int top = code_.constraintLength - 1;
-  const int mask = phases_ - 1;
-  const std::size_t states = metrics_.size();
-  std::uint8_t* decision = &decisions_[std::size_t(head_) * states];
-  float best = -std::numeric_limits<float>::infinity();
-  int bestState = 0;
-  for (int ns = 0; ns < codeStates_; ++ns) {
-    for (int to = 0; to < phases_; ++to) {
-      float top1 = -std::numeric_limits<float>::infinity();
-      std::uint8_t choice = 0;
-      for (int x = 0; x < 2; ++x) {
-        const int r = ns | (x << top);
-        const int pair = outputs_[std::size_t(r)];
-        const int step = stepOfPair_[std::size_t(pair)];
-        for (int slip = 0; slip < slips; ++slip) {
-          const int from = (to - step - kSlipOf[slip]) & mask;
-          const float m = metrics_[std::size_t((r >> 1) * phases_ + from)] + branch(pair, from, to) -
-                          (slip ? kSlipCost : 0.0f);
-          if (m > top1) top1 = m, choice = std::uint8_t(x | slip << 1);
-        }
+  // For each phase step of a coded pair and each phase arrived at: the
+  // three phases a path may come from (no slip, slips either way) and what
+  // the branch adds, worked out once a symbol.
+  struct Way {
+    std::array<std::uint8_t, 3> from;
+    std::array<float, 3> gain;
+  };
+  std::array<std::array<Way, 4>, 4> ways;  // [step][to]
+  for (int step = 0; step < 4; ++step)
+    for (int to = 0; to < 4; ++to) {
+      Way& w = ways[std::size_t(step)][std::size_t(to)];
+      for (int k = 0; k < 3; ++k) {
+        const int from = (to - step - kSlipOf[k]) & 3;
+        const float b = branch[std::size_t(from * 4 + to)];
+        w.from[std::size_t(k)] = std::uint8_t(from);
+        w.gain[std::size_t(k)] = (std::isfinite(b) ? b : 0.0f) - (k ? kSlipCost : 0.0f);
       }
-      const int s = ns * phases_ + to;
-      next_[std::size_t(s)] = top1;
-      decision[s] = choice;
-      if (top1 > best) best = top1, bestState = s;
+    }
+  const int top = code_.constraintLength - 1;
+  std::uint8_t* decision = &decisions_[std::size_t(head_) * metrics_.size()];
+  const float* metrics = metrics_.data();
+  float* next = next_.data();
+  for (int ns = 0; ns < codeStates_; ++ns) {
+    const int r0 = ns, r1 = ns | (1 << top);
+    const float* m0 = metrics + (r0 >> 1) * 4;
+    const float* m1 = metrics + (r1 >> 1) * 4;
+    const auto& w0 = ways[stepOfPair_[outputs_[std::size_t(r0)]]];
+    const auto& w1 = ways[stepOfPair_[outputs_[std::size_t(r1)]]];
+    for (int to = 0; to < 4; ++to) {
+      const Way& a = w0[std::size_t(to)];
+      const Way& b = w1[std::size_t(to)];
+      // The winner is rarely predictable, so no branches: each candidate
+      // carries its choice in the lowest bits of its mantissa (a change of
+      // a few parts in ten million) and plain maxima pick it.
+      const float top1 =
+          std::max({Tagged(m0[a.from[0]] + a.gain[0], 0), Tagged(m0[a.from[1]] + a.gain[1], 2),
+                    Tagged(m0[a.from[2]] + a.gain[2], 4), Tagged(m1[b.from[0]] + b.gain[0], 1),
+                    Tagged(m1[b.from[1]] + b.gain[1], 3), Tagged(m1[b.from[2]] + b.gain[2], 5)});
+      const int choice = int(std::bit_cast<std::uint32_t>(top1) & 7u);
+      next[ns * 4 + to] = top1;
+      decision[ns * 4 + to] = std::uint8_t(choice);
     }
   }
-  for (std::size_t s = 0; s < states; ++s) metrics_[s] = next_[s] - best;  // keeps the numbers small
+  return finishStep();
+}
+
+std::optional<bool> ViterbiDecoder::finishStep() {
+  const std::size_t states = metrics_.size();
+  const auto best = std::max_element(next_.begin(), next_.end());
+  const int bestState = int(best - next_.begin());
+  const float top = *best;
+  for (std::size_t s = 0; s < states; ++s) metrics_[s] = next_[s] - top;  // keeps the numbers small
 
   const int steps = depth_ + 1;
   const int newest = head_;
@@ -157,11 +186,16 @@ std::optional<bool> ViterbiDecoder::advance(const Branch& branch) {
   if (filled_ < steps) ++filled_;
   if (filled_ < steps) return std::nullopt;
 
+  // Back along the survivor of the best state; a choice is the input bit,
+  // and in the coherent form the slip (0 none, 1 forward, 2 back) above it.
+  constexpr int kSlipOf[3] = {0, 1, -1};
+  const int shift = code_.constraintLength - 1;
+  const int mask = phases_ - 1;
   int code = bestState / phases_, phase = bestState & mask;
   int step = newest;
   for (int i = 0; i < depth_; ++i) {
     const std::uint8_t d = decisions_[std::size_t(step) * states + std::size_t(code * phases_ + phase)];
-    const int r = code | ((d & 1) << top);
+    const int r = code | ((d & 1) << shift);
     phase = (phase - stepOfPair_[outputs_[std::size_t(r)]] - kSlipOf[d >> 1]) & mask;
     code = r >> 1;
     step = (step + steps - 1) % steps;

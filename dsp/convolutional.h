@@ -70,8 +70,8 @@ class ViterbiDecoder {
   const ConvolutionalCode& code() const { return code_; }
 
  private:
-  template <class Branch>
-  std::optional<bool> advance(const Branch& branch);
+  // Normalises the new metrics and traces back from the best state.
+  std::optional<bool> finishStep();
 
   ConvolutionalCode code_;
   int phases_;  // 1, or 4 in the coherent form

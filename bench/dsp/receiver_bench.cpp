@@ -78,10 +78,15 @@ void BM_ReceiveBpsk124(benchmark::State& state) {
 void BM_ReceiveQpsk16K9(benchmark::State& state) {
   Receive(state, {dsp::Rate::Psk16, dsp::Modulation::Qpsk, 9, false});
 }
+// The heaviest: the most symbols a second into the largest trellis.
+void BM_ReceiveQpsk124K9(benchmark::State& state) {
+  Receive(state, {dsp::Rate::Psk124, dsp::Modulation::Qpsk, 9, false});
+}
 BENCHMARK(BM_ReceiveBpsk31)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiveQpsk31K9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiveBpsk124)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiveQpsk16K9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveQpsk124K9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
