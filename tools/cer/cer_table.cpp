@@ -9,6 +9,7 @@
 //   cer_table --write-docs DIR   also DIR/sensitivity.md and DIR/cer.svg
 //   cer_table --point MODE SNR   one point (MODE as BPSK31, QPSK31K9, QPSK31K5H ...)
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cer_lab.h"
@@ -167,25 +169,47 @@ int main(int argc, char** argv) {
     fading.push_back(c);
   }
 
+  // Every point and seed is independent: they run on all cores, and the
+  // sums come out the same whatever the order.
   const auto run = [&](std::vector<Curve>& curves, const char* title) {
+    struct Job {
+      std::size_t curve, snr;
+      int seed;
+    };
+    std::vector<Job> jobs;
+    for (std::size_t c = 0; c < curves.size(); ++c)
+      for (std::size_t i = 0; i < curves[c].snrs.size(); ++i)
+        for (int s = 0; s < seeds; ++s) jobs.push_back({c, i, s});
+    std::vector<double> results(jobs.size());
+    std::atomic<std::size_t> nextJob{0};
+    const auto work = [&] {
+      for (std::size_t j; (j = nextJob++) < jobs.size();) {
+        const Curve& c = curves[jobs[j].curve];
+        cer::Point p;
+        p.mode = c.mode;
+        p.hardDecisions = c.hard;
+        p.snrDb = c.snrs[jobs[j].snr];
+        p.fading = c.fading;
+        p.chars = chars;
+        p.seed = std::uint64_t(1 + jobs[j].seed);
+        results[j] = cer::Measure(p).cer;
+      }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+      threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
+
     std::printf("\n%s\n", title);
+    std::size_t j = 0;
     for (auto& c : curves) {
       std::printf("%-11s", c.name.c_str());
       for (const double snr : c.snrs) {
         double sum = 0;
-        for (int s = 0; s < seeds; ++s) {
-          cer::Point p;
-          p.mode = c.mode;
-          p.hardDecisions = c.hard;
-          p.snrDb = snr;
-          p.fading = c.fading;
-          p.chars = chars;
-          p.seed = std::uint64_t(1 + s);
-          sum += cer::Measure(p).cer;
-        }
+        for (int s = 0; s < seeds; ++s) sum += results[j++];
         c.cers.push_back(sum / seeds);
         std::printf(" %5.1f:%6.2f%%", snr, 100 * c.cers.back());
-        std::fflush(stdout);
       }
       std::printf("\n");
     }
