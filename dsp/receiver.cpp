@@ -169,7 +169,9 @@ void Receiver::rebuild() {
     checkDecoder_.reset();
   }
   pairCount_ = 0;
-  codeErrors_ = codeErrorsSlow_ = 0.5f;
+  codeErrors_ = codeErrorsSlow_ = decodedErrors_ = 0.5f;
+  decodedSymbols_ = 0;
+  decodedEncoder_ = ConvolutionalEncoder(CodeFor(mode_.constraintLength));
   ones_ = 0.5f;
   varicode_.reset();
   bitsHeld_ = skipBits_ = 0;
@@ -337,8 +339,15 @@ void Receiver::acquire(bool farOnly) {
   line.strength /= 8.0f;
   // Squared reversals are a line with a quarter of its power a symbol rate
   // either side. QPSK text squared has no line, only what the data makes of
-  // a second of it, which can stand out as clearly but lacks the sides.
-  if (mode_.modulation == Modulation::Qpsk && line.sideShare < 0.2f) line.strength = 0;
+  // a second of it, which can stand out as clearly but lacks the sides; a
+  // line that has them is the preamble or idle, QPSK's one clear look at
+  // the carrier, and is taken a little below the usual strength.
+  if (mode_.modulation == Modulation::Qpsk) {
+    if (line.sideShare < 0.35f)
+      line.strength = 0;
+    else
+      line.strength *= 1.25f;
+  }
   if (mode_.modulation == Modulation::Qpsk && line.strength < 1.0f) {
     line = findLine(4, false);
     line.strength /= 18.0f;  // the fourth power of noise is peakier
@@ -520,7 +529,20 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
         branch[std::size_t(from * 4 + to)] = scale * (match - amplitude_ * isi_ * overlap);
       }
     }
-    if (const auto bit = viterbi_->pushSymbol(branch)) onBit(*bit, sink);
+    ++decodedSymbols_;
+    if (const auto bit = viterbi_->pushSymbol(branch)) {
+      // The decoded bits, encoded again, against the pairs the detector
+      // saw at the same symbol: with the full traceback behind them, a
+      // steadier sign of a signal held than the quick check.
+      const long symbol = decodedSymbols_ - 1 - viterbi_->delay();
+      const std::uint8_t expected = decodedEncoder_.push(*bit);
+      if (symbol >= 0 && symbol < pairCount_ && pairCount_ - symbol <= long(pairs_.size())) {
+        const std::uint8_t received = pairs_[std::size_t(symbol % long(pairs_.size()))];
+        const int wrong = ((expected ^ received) & 1) + ((expected ^ received) >> 1 & 1);
+        decodedErrors_ += (0.5f * float(wrong) - decodedErrors_) / 32.0f;
+      }
+      onBit(*bit, sink);
+    }
   }
   std::array<float, 4> scores;
   if (detector_.push(u, amplitude_, noise_, scores)) onShiftScores(scores, sink);
@@ -645,9 +667,10 @@ void Receiver::updateDcd(std::complex<float> u) {
     signalEnergy_ = energyFast_;
     phaseSlow_ = std::max(phaseSlow_, phaseFast_);
     codeErrorsSlow_ = std::min({codeErrorsSlow_, codeErrors_, 0.2f});
+    decodedErrors_ = std::min(decodedErrors_, 0.2f);
   } else if (dcd_ && ((qpsk ? energySlow_ : energyFast_) < 1.5f * floor || phaseSlow_ < close ||
                       (energyFast_ < 0.06f * signalEnergy_ && phaseFast_ < 0.3f) ||
-                      (qpsk && codeErrorsSlow_ > 0.35f))) {
+                      (qpsk && (hardDecisions_ ? codeErrorsSlow_ : decodedErrors_) > 0.35f))) {
     setDcd(false);
   }
 }

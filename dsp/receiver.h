@@ -193,6 +193,10 @@ class Receiver {
   ConvolutionalEncoder checkEncoder_{CodeFor(5)};
   std::unique_ptr<ViterbiDecoder> checkDecoder_;
   float codeErrors_ = 0.5f, codeErrorsSlow_ = 0.5f, ones_ = 0.5f;
+  // The same check on what the main decoder made of the symbols.
+  ConvolutionalEncoder decodedEncoder_{CodeFor(5)};
+  long decodedSymbols_ = 0;
+  float decodedErrors_ = 0.5f;
   VaricodeDecoder varicode_;
   std::array<bool, 24> bits_{};
   int bitsHead_ = 0, bitsHeld_ = 0, skipBits_ = 0;
