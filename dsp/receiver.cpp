@@ -341,11 +341,12 @@ void Receiver::acquire(bool farOnly) {
   // either side. QPSK text squared has no line, only what the data makes of
   // a second of it, which can stand out as clearly but lacks the sides; a
   // line that has them is the preamble or idle, QPSK's one clear look at
-  // the carrier, and is taken a little below the usual strength.
+  // the carrier, and is taken a little below the usual strength while no
+  // station has been found (once one has, text must not pull it away).
   if (mode_.modulation == Modulation::Qpsk) {
     if (line.sideShare < 0.35f)
       line.strength = 0;
-    else
+    else if (lastJumpStrength_ < 0.5f)
       line.strength *= 1.25f;
   }
   if (mode_.modulation == Modulation::Qpsk && line.strength < 1.0f) {

@@ -45,7 +45,7 @@ TEST_P(LoopbackTest, CopiesWithinTheCharacterErrorRate) {
   EXPECT_LE(cer, p.maxCer) << "received: " << got;
 }
 
-// SNR in 3000 Hz. The weak points sit near the goals (BPSK31 and QPSK31 K5 2 % at
+// SNR in 3000 Hz. The weak points sit at the goals (BPSK31 and QPSK31 K5 2 % at
 // -12.5 dB); every rate and code copies a few dB above its threshold.
 INSTANTIATE_TEST_SUITE_P(
     Points, LoopbackTest,
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Point{"Bpsk62", Bpsk(Rate::Psk62), -6, 20, -200, Fading::None, 300, 0.02},
                       Point{"Bpsk124", Bpsk(Rate::Psk124), -3, 20, 200, Fading::None, 400, 0.02},
                       Point{"Qpsk31K5", Qpsk(Rate::Psk31, 5), -9, 20, 200, Fading::None, 300, 0.02},
-                      Point{"Qpsk31K5Weak", Qpsk(Rate::Psk31, 5), -12.5, 20, 200, Fading::None, 600, 0.03},
+                      Point{"Qpsk31K5Weak", Qpsk(Rate::Psk31, 5), -12.5, 20, 200, Fading::None, 600, 0.02},
                       Point{"Qpsk31K9", Qpsk(Rate::Psk31, 9), -10, 20, 200, Fading::None, 300, 0.02},
                       Point{"Qpsk62K7Reverse", Qpsk(Rate::Psk62, 7, true), -6, -20, 200, Fading::None, 300,
                             0.02},

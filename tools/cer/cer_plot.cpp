@@ -132,12 +132,21 @@ std::string Markdown(const std::vector<PlotCurve>& awgn, const std::vector<PlotC
        "- `H` after a QPSK mode means the same Viterbi decoder fed hard decisions, as other programs of the\n"
        "  field do; the others get soft decisions. `K` is the constraint length of the code.\n\n"
        "## Why it copies well\n\n"
-       "- The receive filter is matched to the Hann pulse, and a small trellis (2 or 4 states) scores every\n"
-       "  phase shift against the pulse's overlap with its neighbours instead of suffering that overlap as\n"
-       "  noise. With the carrier tracked coherently this gains over plain differential detection.\n"
-       "- QPSK hands the trellis's log-likelihoods of the four shifts to the soft-decision Viterbi decoder.\n"
-       "- The AFC finds the station from the line of the squared (fourth-power) signal in a 512-point FFT,\n"
-       "  then a decision-directed loop narrows once DCD has held a while.\n\n";
+       "- The receive filter is matched to the Hann pulse, and the decoders score each symbol against the\n"
+       "  pulse's overlap with its neighbours instead of suffering that overlap as noise.\n"
+       "- BPSK: a small trellis over the carrier's phase (2 states) scores every phase shift; with the\n"
+       "  carrier tracked coherently this gains over plain differential detection.\n"
+       "- QPSK: one Viterbi trellis carries the code's state and the carrier's phase (4 x 2^(K-1) states)\n"
+       "  and is fed the symbols themselves, so a symbol hit by noise costs the two phase steps it touches\n"
+       "  once, where detecting each step on its own would hand the decoder two errors. Branches that slip\n"
+       "  the carrier a quarter turn, at a fixed cost, let it ride through a slip of the carrier loop and\n"
+       "  through fading. The hard-decision curves (`H`) decode each step on its own.\n"
+       "- The AFC finds the station from the line of the squared (fourth-power) signal in a 512-point FFT;\n"
+       "  for QPSK a squared line counts only with the side lines of reversals (preamble, idle), and the\n"
+       "  symbols' fourth power then fixes the carrier to a few hundredths of a hertz before the squelch\n"
+       "  opens. A decision-directed loop narrows once DCD has held a while.\n"
+       "- The squelch drops only what the decoders made of symbols from before the carrier was found, so\n"
+       "  the text copies from its first character.\n\n";
   const auto table = [&](const std::vector<PlotCurve>& curves, const char* title) {
     s << "## " << title << "\n\n";
     for (const auto& c : curves) {
