@@ -339,16 +339,8 @@ void Receiver::acquire(bool farOnly) {
   line.strength /= 8.0f;
   // Squared reversals are a line with a quarter of its power a symbol rate
   // either side. QPSK text squared has no line, only what the data makes of
-  // a second of it, which can stand out as clearly but lacks the sides; a
-  // line that has them is the preamble or idle, QPSK's one clear look at
-  // the carrier, and is taken a little below the usual strength while no
-  // station has been found (once one has, text must not pull it away).
-  if (mode_.modulation == Modulation::Qpsk) {
-    if (line.sideShare < 0.35f)
-      line.strength = 0;
-    else if (lastJumpStrength_ < 0.5f)
-      line.strength *= 1.25f;
-  }
+  // a second of it, which can stand out as clearly but lacks the sides.
+  if (mode_.modulation == Modulation::Qpsk && line.sideShare < 0.2f) line.strength = 0;
   if (mode_.modulation == Modulation::Qpsk && line.strength < 1.0f) {
     line = findLine(4, false);
     line.strength /= 18.0f;  // the fourth power of noise is peakier
