@@ -20,7 +20,9 @@ OperatorConsole::OperatorConsole(ConsoleProfile profile, QObject* parent)
     : QObject(parent), link(*this, linkPort, profile.link), profile_(std::move(profile)) {
   Timer1.setInterval(100);
   CommPortDriver1.setComPortSpeed(115200);
-  CommPortDriver1.setPollingDelay(10);
+  // Bytes are handled as they arrive: holding them back to batch arrivals
+  // costs a timer wake-up per batch and saved nothing measurable.
+  CommPortDriver1.setPollingDelay(0);
 }
 
 OperatorConsole::~OperatorConsole() = default;

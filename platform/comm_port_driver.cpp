@@ -136,7 +136,12 @@ bool CommPortDriver::isOpen() const { return port_->isOpen(); }
 
 void CommPortDriver::arrived() {
   // Bytes that come while the handler runs are picked up when it returns.
-  if (live_ && !delivering_ && !readTimer_.isActive()) readTimer_.start(delay_);
+  if (!live_ || delivering_ || readTimer_.isActive()) return;
+  if (delay_ == 0) {
+    deliver();
+  } else {
+    readTimer_.start(delay_);
+  }
 }
 
 void CommPortDriver::deliver() {

@@ -28,8 +28,8 @@ class CommPortDriver : public QObject {
   void setComPortSpeed(int baud);
   int comPortSpeed() const { return speed_; }
   // How long after the first arrival the bytes are read, so that arrivals
-  // within that time come as one event; 0 reads at the next turn of the
-  // event loop.
+  // within that time come as one event; 0 (the default) hands them on as
+  // soon as they arrive.
   void setPollingDelay(int ms);
   int pollingDelay() const { return delay_; }
 
@@ -54,8 +54,8 @@ class CommPortDriver : public QObject {
   bool drain(int timeoutMs = kOutputTimeoutMs);
 
  signals:
-  // Raised on the owner's thread, outside QSerialPort's own handlers, with
-  // the bytes in the order received; never empty, never nested.
+  // Raised on the owner's thread with the bytes in the order received; never
+  // empty, never nested.
   void receiveData(const std::uint8_t* data, int size);
   // The device went away while open (adapter unplugged); the port is closed.
   void portLost(const QString& reason);
@@ -70,7 +70,7 @@ class CommPortDriver : public QObject {
   QString error_;
   int comPort_ = 2;
   int speed_ = 115200;
-  int delay_ = 10;
+  int delay_ = 0;
   bool live_ = false;        // open, and no loss seen yet
   bool delivering_ = false;  // inside receiveData
 };

@@ -65,7 +65,16 @@ void ImageView::setAccessibleText(const QString& name, const QString& descriptio
 
 void ImageView::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  for (const QRect& r : e->region()) p.drawImage(r, canvas_.image(), r);
+  // Qt's raster engine hands a copy of more than about a hundred rows to its
+  // thread pool; for a repaint this small the hand-off costs more than the
+  // copy, so the rows go in bands.
+  constexpr int kBand = 64;
+  for (const QRect& r : e->region()) {
+    for (int y = r.top(); y <= r.bottom(); y += kBand) {
+      const QRect band(r.left(), y, r.width(), std::min(kBand, r.bottom() + 1 - y));
+      p.drawImage(band, canvas_.image(), band);
+    }
+  }
 }
 
 void ImageView::mousePressEvent(QMouseEvent* e) {

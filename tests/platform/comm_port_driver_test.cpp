@@ -78,11 +78,16 @@ TEST_F(CommPortDriverTest, BytesArrivingDuringTheHandlerAreAllDeliveredAfterIt) 
   struct Case {
     const char* what;
     bool nestedLoop;
+    int delayMs;
   };
-  const Case cases[] = {{"handler blocks", false}, {"handler runs a nested event loop", true}};
+  const Case cases[] = {{"handler blocks", false, 0},
+                        {"handler runs a nested event loop", true, 0},
+                        {"handler blocks, arrivals batched", false, 10},
+                        {"handler runs a nested event loop, arrivals batched", true, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     events.clear();
+    driver.setPollingDelay(c.delayMs);
     ASSERT_TRUE(driver.open());
     const QByteArray rest = Pattern(3 * CommPortDriver::kInBufSize + 100);
     int depth = 0, deepest = 0;
