@@ -649,11 +649,13 @@ void Receiver::updateDcd(std::complex<float> u) {
   const float floor = noiseFloor_ + 1e-30f;
   const float open = qpsk ? 0.12f : 0.35f, close = qpsk ? -1.0f : 0.15f;
   // QPSK's fourth power is too noisy for a quick look: it opens on the
-  // code check, or at once on reversals.
+  // code check, or at once on reversals. The main decoder's own check comes
+  // a traceback late but holds for long codes, whose quick check is weak at
+  // threshold; its bits are still on their way out when it opens.
   const bool reversals = reversalsFast_ > 0.35f && reversalLockFast_ > 0.5f;
   const bool looksLikePsk =
       qpsk ? (phaseSlow_ > 0.05f && codeErrors_ < 0.15f && codeErrorsSlow_ < 0.25f && ones_ < 0.85f) ||
-                 reversals
+                 (!hardDecisions_ && decodedErrors_ < 0.2f && ones_ < 0.85f) || reversals
            : phaseFast_ > open && lockFast_ > 0.5f;
   if (!dcd_ && energyFast_ > 2.5f * floor && looksLikePsk) {
     setDcd(true);

@@ -108,6 +108,7 @@ std::string Plot(const std::vector<PlotPanel>& panels, double bitsPerChar) {
 }
 
 std::string Markdown(const std::vector<PlotCurve>& awgn, const std::vector<PlotCurve>& fading,
+                     const std::vector<PlotCurve>& locked,
                      const std::vector<std::pair<std::string, std::size_t>>& noise, int chars, int seeds,
                      double noiseMinutes) {
   std::ostringstream s;
@@ -151,7 +152,7 @@ std::string Markdown(const std::vector<PlotCurve>& awgn, const std::vector<PlotC
     s << "## " << title << "\n\n";
     for (const auto& c : curves) {
       s << "**" << c.name << "**\n\n| SNR (dB) |";
-      for (const double snr : c.snrs) s << ' ' << Format("%.0f", snr) << " |";
+      for (const double snr : c.snrs) s << ' ' << Format("%g", snr) << " |";
       s << "\n|---|";
       for (std::size_t k = 0; k < c.snrs.size(); ++k) s << "---|";
       s << "\n| CER (%) |";
@@ -160,11 +161,12 @@ std::string Markdown(const std::vector<PlotCurve>& awgn, const std::vector<PlotC
     }
   };
   // The goals, read off the curves (log-linear between measured points).
-  const auto find = [&](const std::string& name) -> const PlotCurve* {
-    for (const auto& c : awgn)
+  const auto findIn = [](const std::vector<PlotCurve>& curves, const std::string& name) -> const PlotCurve* {
+    for (const auto& c : curves)
       if (c.name == name) return &c;
     return nullptr;
   };
+  const auto find = [&](const std::string& name) { return findIn(awgn, name); };
   const auto cerAt = [](const PlotCurve& c, double snr) {
     for (std::size_t k = 0; k + 1 < c.snrs.size(); ++k)
       if (c.snrs[k] <= snr && snr <= c.snrs[k + 1]) {
@@ -201,6 +203,12 @@ std::string Markdown(const std::vector<PlotCurve>& awgn, const std::vector<PlotC
   for (const char* name : {"QPSK31K5", "QPSK31K7", "QPSK31K8", "QPSK31K9"})
     if (const auto* c = find(name)) s << ' ' << name << Format(" %.1f dB;", snrFor(*c, 0.02));
   s << " |\n";
+  if (!locked.empty()) {
+    s << "| the same, the station on the carrier (what the code alone buys) |";
+    for (const char* name : {"QPSK31K5H", "QPSK31K5", "QPSK31K7", "QPSK31K8", "QPSK31K9"})
+      if (const auto* c = findIn(locked, name)) s << ' ' << name << Format(" %.1f dB;", snrFor(*c, 0.02));
+    s << " |\n";
+  }
   const auto fadingSnr = [&](const std::string& name) {
     for (const auto& c : fading)
       if (c.name == name) return snrFor(c, 0.05);
@@ -215,6 +223,8 @@ std::string Markdown(const std::vector<PlotCurve>& awgn, const std::vector<PlotC
     << " |\n\n";
   table(awgn, "White noise");
   table(fading, "CCIR moderate fading (two paths 1 ms apart, 0.5 Hz Doppler spread)");
+  if (!locked.empty())
+    table(locked, "White noise, the station on the receiver's carrier (0 Hz off, no clock error)");
   s << "## Noise alone\n\nWith the squelch on, " << Format("%.0f", noiseMinutes)
     << " minutes of white noise at the receiver's carrier printed:\n\n";
   for (const auto& [name, n] : noise) s << "- " << name << ": " << n << " characters\n";

@@ -23,7 +23,9 @@ struct PlotPanel {
 };
 // Panels two a row.
 std::string Plot(const std::vector<PlotPanel>& panels, double bitsPerChar);
+// locked: the QPSK31 curves with the station on the receiver's carrier.
 std::string Markdown(const std::vector<PlotCurve>& awgn, const std::vector<PlotCurve>& fading,
+                     const std::vector<PlotCurve>& locked,
                      const std::vector<std::pair<std::string, std::size_t>>& noise, int chars, int seeds,
                      double noiseMinutes);
 

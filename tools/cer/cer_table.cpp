@@ -32,6 +32,9 @@ struct Curve {
   dsp::Mode mode;
   bool hard = false;
   dsp::Fading fading = dsp::Fading::None;
+  // The station: off the receiver's carrier with AFC on, its clock off; or,
+  // for the curves of the decoders alone, on the carrier exactly.
+  double offsetHz = 20, ppm = 200;
   std::vector<double> snrs;
   std::vector<double> cers;
 };
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
   }
 
   if (quick) chars = std::min(chars, 400), noiseMinutes = std::min(noiseMinutes, 1.0);
-  std::vector<Curve> awgn, fading;
+  std::vector<Curve> awgn, fading, locked;
   const double step = quick ? 2 : 1;
   for (const auto& info : dsp::kRates) {
     auto c = *ParseMode(std::string("BPSK") + (info.name + 3));
@@ -162,6 +165,15 @@ int main(int argc, char** argv) {
       c.snrs = Grid(info.rate, -17, -8, step);
       awgn.push_back(c);
     }
+  // Near QPSK's threshold the search for the carrier decides more than the
+  // code does: the same curves with the station on the carrier show what
+  // each code buys once locked.
+  for (const char* name : {"QPSK31K5H", "QPSK31K5", "QPSK31K7", "QPSK31K8", "QPSK31K9"}) {
+    auto c = *ParseMode(name);
+    c.offsetHz = c.ppm = 0;
+    c.snrs = Grid(c.mode.rate, -17, -11, quick ? 2 : 0.5);
+    locked.push_back(c);
+  }
   for (const char* name : {"BPSK31", "QPSK31K5", "QPSK31K9"}) {
     auto c = *ParseMode(name);
     c.fading = dsp::Fading::Moderate;
@@ -190,6 +202,8 @@ int main(int argc, char** argv) {
         p.hardDecisions = c.hard;
         p.snrDb = c.snrs[jobs[j].snr];
         p.fading = c.fading;
+        p.offsetHz = c.offsetHz;
+        p.ppm = c.ppm;
         p.chars = chars;
         p.seed = std::uint64_t(1 + jobs[j].seed);
         results[j] = cer::Measure(p).cer;
@@ -220,6 +234,7 @@ int main(int argc, char** argv) {
       chars, seeds);
   run(awgn, "White noise");
   run(fading, "CCIR moderate fading (1 ms, 0.5 Hz)");
+  run(locked, "White noise, the station on the receiver's carrier (0 Hz, no clock error)");
 
   std::printf("\nNoise alone, squelch on, %.1f minutes each:\n", noiseMinutes);
   std::vector<std::pair<std::string, std::size_t>> noise;
@@ -232,7 +247,7 @@ int main(int argc, char** argv) {
 
   if (!docs.empty()) {
     const std::string text = cer::EnglishText(chars);
-    std::vector<cer::PlotCurve> a, f;
+    std::vector<cer::PlotCurve> a, f, l;
     cer::PlotPanel bpsk{"BPSK, white noise", {}, -20, -2, true};
     cer::PlotPanel qpsk31{"QPSK31: the codes, soft and hard (H)", {}, -18, -6, true};
     cer::PlotPanel qpsk9{"QPSK with K = 9 at every rate", {}, -20, 0, true};
@@ -250,9 +265,10 @@ int main(int argc, char** argv) {
       f.push_back({c.name, c.snrs, c.cers});
       fades.curves.push_back(f.back());
     }
+    for (const auto& c : locked) l.push_back({c.name, c.snrs, c.cers});
     std::ofstream(docs + "/cer.svg") << cer::Plot({bpsk, qpsk31, qpsk9, fades}, MeanBitsPerChar(text));
     std::ofstream md(docs + "/sensitivity.md");
-    md << cer::Markdown(a, f, noise, chars, seeds, noiseMinutes);
+    md << cer::Markdown(a, f, l, noise, chars, seeds, noiseMinutes);
   }
   return 0;
 }
