@@ -4,6 +4,11 @@
 # with the real binary on Xvfb against the simulated modem.
 #
 #   bench/console_load.sh [BUILD_DIR]      (default: $BUILD, else build)
+#   bench/console_load.sh BUILD_A BUILD_B  (both at once, ROUNDS times)
+#
+# On a shared machine the figures move with the other load by more than most
+# changes save; two builds measured side by side, each with its own display
+# and modem, see the same load. Their order alternates from round to round.
 #
 # Two cases, each with a fresh modem and console:
 #   idle  the console as start-up leaves it: spectrum view OFF, the carrier
@@ -17,10 +22,31 @@
 # Environment: APP (zarnpad or kelpad), SPEED, MEASURE (seconds, default 30),
 # SETTLE (seconds before measuring, default 5), CASES (default "idle full"),
 # COUNT=no (no byte count), PERF_STAT=1 (the console's context switches as
-# well, with perf), KEEP=1 (keep the run folders).
+# well, with perf), KEEP=1 (keep the run folders), ROUNDS (side by side,
+# default 3).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ $# -ge 2 ]; then
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' EXIT
+  for round in $(seq 1 "${ROUNDS:-3}"); do
+    echo "round $round: load $(cut -d' ' -f1-3 /proc/loadavg)"
+    if [ $((round % 2)) = 1 ]; then pair=("$1" "$2"); else pair=("$2" "$1"); fi
+    "$0" "${pair[0]}" >"$out/first" 2>&1 &
+    first=$!
+    sleep 1  # xvfb-run picks a free display; two at the same moment may pick the same
+    "$0" "${pair[1]}" >"$out/second" 2>&1 &
+    second=$!
+    wait "$first" "$second" || true
+    for side in 0 1; do
+      name=$([ $side = 0 ] && echo first || echo second)
+      grep -v XDG_RUNTIME_DIR "$out/$name" | sed "s|^|[${pair[$side]}] |"
+    done
+  done
+  exit 0
+fi
 build=${1:-${BUILD:-build}}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 bin="$build/bin"

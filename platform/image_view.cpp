@@ -45,9 +45,14 @@ RepaintPacer::RepaintPacer(int intervalMs, QObject* parent) : QObject(parent), i
 
 void RepaintPacer::Request(ImageView* view) {
   if (std::find(waiting_.begin(), waiting_.end(), view) == waiting_.end()) waiting_.emplace_back(view);
-  if (timer_.isActive()) return;
+  // Due at the next turn of the event loop once the interval has passed. A
+  // change within the interval is shown with the first change after it, so
+  // a busy line's receive events carry the repaints; only when no further
+  // change comes does a timer of its own wake the program, one interval late.
   const qint64 since = sinceShown_.isValid() ? sinceShown_.elapsed() : intervalMs_;
-  timer_.start(static_cast<int>(std::max<qint64>(0, intervalMs_ - since)));
+  const int due = since >= intervalMs_ ? 0 : static_cast<int>(2 * intervalMs_ - since);
+  if (timer_.isActive() && timer_.remainingTime() <= due) return;
+  timer_.start(due);
 }
 
 void RepaintPacer::ShowWaiting() {
