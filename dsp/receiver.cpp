@@ -359,7 +359,13 @@ void Receiver::acquire(bool farOnly) {
     confirmations_ = 0;
   }
   candidateHz_ = line.strength >= 1.0f ? at : 1e9;
-  if (confirmations_ < 3 || std::abs(line.offsetHz) < line.binHz) return;
+  if (confirmations_ < 3) return;
+  if (std::abs(line.offsetHz) < line.binHz) {
+    // The carrier is on the line already (the operator tuned the station
+    // in): found here, as if moved onto it.
+    lastJumpStrength_ = std::max(lastJumpStrength_, line.strength);
+    return;
+  }
   // Once moved onto a line, only a clearer one moves the carrier again
   // for a while: the loops need time to pull in and the squelch to open.
   if (line.strength < lastJumpStrength_) return;

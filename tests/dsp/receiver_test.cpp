@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,29 @@ TEST(Receiver, AfcPullsInFrom25HzEitherSide) {
     rx.process(in, sink);
     EXPECT_NEAR(rx.carrier(), 1000 + offset, 0.3);
     EXPECT_LE(dsp::CharacterErrorRate(text, sink.text), 0.03) << sink.text;
+  }
+}
+
+// The operator clicked the station in exactly. Near QPSK's threshold the
+// text itself shows lines in the squared signal now and then; the station
+// found where the carrier already is must hold them off, as one moved onto
+// would. (The seeds are ones where such a line once pulled it away.)
+TEST(Receiver, AWeakQpskStationTunedInExactlyKeepsTheCarrier) {
+  const dsp::Mode mode{Rate::Psk31, Modulation::Qpsk, 9, false};
+  for (const std::uint64_t seed : {2u, 5u}) {
+    const std::string text = rxtest::TextOf(400);
+    const auto in = Received(mode, text, -13.5, 0, 3, seed);
+    dsp::Receiver rx;
+    rx.setMode(mode);
+    rx.setCarrier(1000);
+    rxtest::Collect sink;
+    double furthest = 0;
+    for (std::size_t i = 0; i < in.size(); i += 800) {
+      rx.process(std::span<const float>(in).subspan(i, std::min<std::size_t>(800, in.size() - i)), sink);
+      furthest = std::max(furthest, std::abs(rx.carrier() - 1000));
+    }
+    EXPECT_LT(furthest, 1.0) << "seed " << seed;
+    EXPECT_LE(dsp::CharacterErrorRate(text, sink.text), 0.03) << "seed " << seed << ": " << sink.text;
   }
 }
 
