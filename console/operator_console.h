@@ -198,8 +198,10 @@ class OperatorConsole : public QObject, public modem::LinkDisplay {
   modem::ModemLink link;
   ReceiveState rx;
   QTimer Timer1;
-  // The spectrum and the scope reach the screen together, at most 40 times a second.
-  RepaintPacer pictures{25};
+  // The spectrum and the scope reach the screen together, at most 25 times a
+  // second: a spectrum frame takes 45 ms on the line at 115200 baud, so each
+  // frame still gets a picture of its own.
+  RepaintPacer pictures{40};
   bool InvertText = false;
   bool UmlauteOn = true;  // the Umlaute entry's tick (multi-mode)
   bool DcdOn = false;
