@@ -204,7 +204,7 @@ std::string Markdown(const std::vector<PlotCurve>& awgn, const std::vector<PlotC
     if (const auto* c = find(name)) s << ' ' << name << Format(" %.1f dB;", snrFor(*c, 0.02));
   s << " |\n";
   if (!locked.empty()) {
-    s << "| the same, the station on the carrier (what the code alone buys) |";
+    s << "| the same, the station on the receiver's carrier |";
     for (const char* name : {"QPSK31K5H", "QPSK31K5", "QPSK31K7", "QPSK31K8", "QPSK31K9"})
       if (const auto* c = findIn(locked, name)) s << ' ' << name << Format(" %.1f dB;", snrFor(*c, 0.02));
     s << " |\n";
