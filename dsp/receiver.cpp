@@ -408,20 +408,35 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   if (fourthCount_ < kMinSymbols || fourthCount_ % kEvery != 0) return;
   const int n = int(std::min<long>(fourthCount_, kFourthSize));
   const double baud = double(kSampleRate) / symbolSamples_;
+  // All bins at once, sample by sample: the inner loop runs across the
+  // bins and vectorises.
+  constexpr int kBins = 2 * kFourthBins + 1;
+  std::array<float, kBins> stepRe, stepIm, rotRe, rotIm, accRe{}, accIm{};
+  for (int b = 0; b < kBins; ++b) {
+    const double w = -2 * kPi * 4 * (b - kFourthBins) * kFourthStep / baud;
+    stepRe[std::size_t(b)] = float(std::cos(w));
+    stepIm[std::size_t(b)] = float(std::sin(w));
+    rotRe[std::size_t(b)] = 1;
+    rotIm[std::size_t(b)] = 0;
+  }
+  for (int i = 0; i < n; ++i) {
+    const std::complex<float> x = fourth_[std::size_t((fourthPos_ - n + i + kFourthSize) % kFourthSize)];
+    for (std::size_t b = 0; b < std::size_t(kBins); ++b) {
+      accRe[b] += rotRe[b] * x.real() - rotIm[b] * x.imag();
+      accIm[b] += rotRe[b] * x.imag() + rotIm[b] * x.real();
+      const float re = rotRe[b] * stepRe[b] - rotIm[b] * stepIm[b];
+      rotIm[b] = rotRe[b] * stepIm[b] + rotIm[b] * stepRe[b];
+      rotRe[b] = re;
+    }
+  }
   double best = 0, total = 0;
   int bestK = 0;
-  for (int k = -kFourthBins; k <= kFourthBins; ++k) {
-    const std::complex<double> step = std::polar(1.0, -2 * kPi * 4 * k * kFourthStep / baud);
-    std::complex<double> acc{}, rot{1, 0};
-    for (int i = 0; i < n; ++i) {
-      acc +=
-          rot * std::complex<double>(fourth_[std::size_t((fourthPos_ - n + i + kFourthSize) % kFourthSize)]);
-      rot *= step;
-    }
-    const double power = std::norm(acc);
-    fourthPower_[std::size_t(k + kFourthBins)] = power;
+  for (int b = 0; b < kBins; ++b) {
+    const double power = double(accRe[std::size_t(b)]) * accRe[std::size_t(b)] +
+                         double(accIm[std::size_t(b)]) * accIm[std::size_t(b)];
+    fourthPower_[std::size_t(b)] = power;
     total += power;
-    if (power > best) best = power, bestK = k;
+    if (power > best) best = power, bestK = b - kFourthBins;
   }
   const double mean = total / double(fourthPower_.size());
   if (best < kThreshold * mean || std::abs(bestK) == kFourthBins) return;
