@@ -21,6 +21,9 @@ constexpr std::array<ConvolutionalCode, 4> kCodes{{
 
 int Parity(std::uint32_t x) { return std::popcount(x) & 1; }
 
+// Quarter turns a coherent path's slip choice (0, 1, 2) adds to the step.
+constexpr int kSlipOf[3] = {0, 1, -1};
+
 float Tagged(float value, int tag) {
   return std::bit_cast<float>((std::bit_cast<std::uint32_t>(value) & ~7u) | std::uint32_t(tag));
 }
@@ -126,7 +129,6 @@ std::optional<bool> ViterbiDecoder::pushSymbol(const SymbolBranches& branch) {
   // lower cost follows fading better, a higher one copies better in steady
   // noise.
   constexpr float kSlipCost = 3.0f;
-  constexpr int kSlipOf[3] = {0, 1, -1};
   // For each phase step of a coded pair and each phase arrived at: the
   // three phases a path may come from (no slip, slips either way) and what
   // the branch adds, worked out once a symbol.
@@ -188,7 +190,6 @@ std::optional<bool> ViterbiDecoder::finishStep() {
 
   // Back along the survivor of the best state; a choice is the input bit,
   // and in the coherent form the slip (0 none, 1 forward, 2 back) above it.
-  constexpr int kSlipOf[3] = {0, 1, -1};
   const int shift = code_.constraintLength - 1;
   const int mask = phases_ - 1;
   int code = bestState / phases_, phase = bestState & mask;
