@@ -529,22 +529,13 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
 
   if (qpsk && afc_) trackFourthPower(y);
 
+  std::array<float, 4> scores;
+  const bool scored = detector_.push(u, amplitude_, noise_, scores);
   if (qpsk && !hardDecisions_) {
-    // Each branch scores this symbol as the step from one phase to the
-    // next, the overlap of the previous symbol's pulse taken out.
-    ViterbiDecoder::SymbolBranches branch;
-    static constexpr std::array<std::complex<float>, 4> kPoints{
-        std::complex<float>{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    const float scale = 2.0f * amplitude_ / std::max(noise_, 1e-12f);
-    for (int to = 0; to < 4; ++to) {
-      const float match = (std::conj(kPoints[std::size_t(to)]) * u).real();
-      for (int from = 0; from < 4; ++from) {
-        const float overlap = (std::conj(kPoints[std::size_t(to)]) * kPoints[std::size_t(from)]).real();
-        branch[std::size_t(from * 4 + to)] = scale * (match - amplitude_ * isi_ * overlap);
-      }
-    }
+    // The detector has scored this symbol as each step from one phase to
+    // the next, the overlap of the previous symbol's pulse taken out.
     ++decodedSymbols_;
-    if (const auto bit = viterbi_->pushSymbol(branch)) {
+    if (const auto bit = viterbi_->pushSymbol(detector_.lastBranches())) {
       // The decoded bits, encoded again, against the pairs the detector
       // saw at the same symbol: with the full traceback behind them, a
       // steadier sign of a signal held than the quick check.
@@ -558,8 +549,7 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
       onBit(*bit, sink);
     }
   }
-  std::array<float, 4> scores;
-  if (detector_.push(u, amplitude_, noise_, scores)) onShiftScores(scores, sink);
+  if (scored) onShiftScores(scores, sink);
 }
 
 void Receiver::onShiftScores(const std::array<float, 4>& scores, ReceiverSink& sink) {

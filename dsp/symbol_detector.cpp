@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 namespace dsp {
 
@@ -11,7 +10,9 @@ void SymbolDetector::configure(int phases, float isi, int delay) {
   phases_ = phases == 4 ? 4 : 2;
   isi_ = isi;
   delay_ = std::max(1, delay);
-  for (int s = 0; s < phases_; ++s) points_[s] = std::polar(1.0f, float(2 * std::numbers::pi * s / phases_));
+  // Exact points: quarter turns of the unit circle.
+  constexpr std::array<std::complex<float>, 4> kQuarters{std::complex<float>{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  for (int s = 0; s < phases_; ++s) points_[std::size_t(s)] = kQuarters[std::size_t(s * 4 / phases_)];
   gamma_.assign(std::size_t(delay_ + 1), Branches{});
   alpha_.assign(std::size_t(delay_ + 2), States{});
   reset();

@@ -27,8 +27,13 @@ class SymbolDetector {
   // samples back: higher is likelier; differences are log-likelihood ratios.
   bool push(std::complex<float> y, float amplitude, float noiseVariance, std::array<float, 4>& shiftScores);
 
+  // The scores of the symbol last pushed as the carrier stepping from one
+  // phase to the next, [from * phases + to] (log-likelihoods): what a
+  // decoder that follows the phase itself is fed.
+  using Branches = std::array<float, 16>;
+  const Branches& lastBranches() const { return gamma_[std::size_t((count_ - 1) % long(gamma_.size()))]; }
+
  private:
-  using Branches = std::array<float, 16>;  // [from * phases + to]
   using States = std::array<float, 4>;
   int phases_ = 2;
   float isi_ = 0;

@@ -39,15 +39,27 @@ std::vector<std::uint8_t> TextLines() {
 // Noise decoded without squelch may bring no line end for a long time.
 std::vector<std::uint8_t> OneLongLine() { return std::vector<std::uint8_t>(kStreamBytes / 4, 'q'); }
 
+// The receive window as the console shows it, set up before the text
+// writer on it is made.
+struct Memo : ReceiveMemo {
+  Memo() {
+    setFont(QFont(QStringLiteral("Courier New"), 14));
+    resize(855, 187);
+    show();
+  }
+};
+struct Window {
+  Memo OUTPUT;
+  bool invertText = false;
+  ReceiveText text{&OUTPUT, invertText, 0xFF};
+};
+
 void Receive(benchmark::State& state, const std::vector<std::uint8_t>& stream, bool paint) {
   for (auto _ : state) {
     state.PauseTiming();
-    ReceiveMemo OUTPUT;
-    OUTPUT.setFont(QFont(QStringLiteral("Courier New"), 14));
-    OUTPUT.resize(855, 187);
-    OUTPUT.show();
-    bool invertText = false;
-    ReceiveText text(&OUTPUT, invertText, 0xFF);
+    Window window;
+    ReceiveMemo& OUTPUT = window.OUTPUT;
+    ReceiveText& text = window.text;
     QApplication::processEvents();
     state.ResumeTiming();
 
@@ -94,12 +106,9 @@ void BM_ReceiveIntoLine(benchmark::State& state) {
   constexpr int kBlockBytes = 8;
   static const std::string words = "cq cq de q3klm q3klm pse k ";
 
-  ReceiveMemo OUTPUT;
-  OUTPUT.setFont(QFont(QStringLiteral("Courier New"), 14));
-  OUTPUT.resize(855, 187);
-  OUTPUT.show();
-  bool invertText = false;
-  ReceiveText text(&OUTPUT, invertText, 0xFF);
+  Window window;
+  ReceiveMemo& OUTPUT = window.OUTPUT;
+  ReceiveText& text = window.text;
   std::size_t next = 0;
   auto feed = [&](int count) {
     for (int i = 0; i < count; ++i) text.ShowRxByte(static_cast<std::uint8_t>(words[next++ % words.size()]));
