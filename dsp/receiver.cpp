@@ -149,6 +149,12 @@ void Receiver::rebuild() {
     const double s = std::sin(kPi * (i + 0.5) / kAcquireSize);
     acquireWindow_[std::size_t(i)] = float(s * s);
   }
+  for (int k = 0; k < kAcquireSize; ++k) {
+    const double w = 2 * kPi * (k < kAcquireSize / 2 ? k : k - kAcquireSize) / kAcquireSize;
+    std::complex<double> h{};
+    for (int i = 0; i < kSps / 2; ++i) h += double(wide_[std::size_t(i)]) * std::polar(1.0, -w * i);
+    wideFlatten_[std::size_t(k)] = float(1.0 / std::max(std::norm(h), 1e-6));
+  }
   acquirePos_ = acquireFill_ = 0;
   fourth_.fill({});
   fourthPos_ = 0;
@@ -331,17 +337,66 @@ Receiver::Line Receiver::findLine(int order, bool comb) {
           (power(best - side) + power(best + side)) / std::max(power(best), 1e-30f)};
 }
 
+Receiver::Line Receiver::findReversals() {
+  // Reversals with the Hann shape are two plain tones half a symbol rate
+  // either side of the carrier, each with half the power. Found in the
+  // spectrum itself, they stand out far better at low SNR than the line of
+  // the squared signal, which squaring the noise buries.
+  auto in = acquireFft_.input();
+  for (int i = 0; i < kAcquireSize; ++i)
+    in[std::size_t(i)] =
+        acquireWindow_[std::size_t(i)] * acquireRing_[std::size_t((acquirePos_ + i) % kAcquireSize)];
+  acquireFft_.execute();
+  const auto out = acquireFft_.output();
+  const double outputRate = double(kSampleRate) / factor_;
+  const double binHz = outputRate / kAcquireSize;
+  const int half = kAcquireSize / (2 * kSps);  // half the symbol rate in bins
+  const int bins = int(reach() / binHz);
+  const auto at = [](int k) { return std::size_t((k + kAcquireSize) % kAcquireSize); };
+  for (int k = -bins - half - 1; k <= bins + half + 1; ++k)
+    acquirePower_[at(k)] = std::norm(out[at(k)]) * wideFlatten_[at(k)];
+  // The noise from the median, which a few strong bins do not move.
+  int count = 0;
+  for (int k = -bins - half; k <= bins + half; ++k) acquireScratch_[std::size_t(count++)] = acquirePower_[at(k)];
+  auto mid = acquireScratch_.begin() + count / 2;
+  std::nth_element(acquireScratch_.begin(), mid, acquireScratch_.begin() + count);
+  const float noise = *mid / std::numbers::ln2_v<float> + 1e-30f;
+  int best = 0;
+  float bestPower = 0;
+  for (int k = -bins; k <= bins; ++k) {
+    if (std::abs(offsetHz_ + k * binHz) > reach()) continue;
+    const float p = std::min(acquirePower_[at(k - half)], acquirePower_[at(k + half)]);
+    if (p > bestPower) bestPower = p, best = k;
+  }
+  const auto peak = [&](int k) {
+    const float l = std::sqrt(acquirePower_[at(k - 1)]), c = std::sqrt(acquirePower_[at(k)]),
+                r = std::sqrt(acquirePower_[at(k + 1)]);
+    const float den = l - 2 * c + r;
+    return den < 0 ? std::clamp(0.5 * (l - r) / den, -0.5, 0.5) : 0.0;
+  };
+  // Each tone alone against noise with a false alarm about once in an hour
+  // of looks over the whole range; both must stand out.
+  constexpr float kThreshold = 8.0f;
+  const double delta = 0.5 * (peak(best - half) + peak(best + half));
+  // Capped: a strong station must not hold the carrier for minutes.
+  return {(best + delta) * binHz, std::min(bestPower / (noise * kThreshold), 4.0f), binHz, 0.5f};
+}
+
 void Receiver::acquire(bool farOnly) {
   // Reversals (preamble, idle) square to a clean line in either
   // modulation; only QPSK text needs the fourth power, whose lines from
   // reversals would be ambiguous.
-  Line line = findLine(2, true);
-  line.strength /= 8.0f;
-  // Squared reversals are a line with a quarter of its power a symbol rate
-  // either side. QPSK text squared has no line, only what the data makes of
-  // a second of it, which can stand out as clearly but lacks the sides.
-  if (mode_.modulation == Modulation::Qpsk && line.sideShare < 0.2f) line.strength = 0;
-  if (mode_.modulation == Modulation::Qpsk && line.strength < 1.0f) {
+  const bool qpsk = mode_.modulation == Modulation::Qpsk;
+  Line line;
+  if (qpsk) {
+    // QPSK text squared has no line, only what the data makes of a second
+    // of it, which at threshold stands out as clearly as reversals do.
+    line = findReversals();
+  } else {
+    line = findLine(2, true);
+    line.strength /= 8.0f;
+  }
+  if (qpsk && line.strength < 1.0f) {
     line = findLine(4, false);
     line.strength /= 18.0f;  // the fourth power of noise is peakier
   }
@@ -397,7 +452,9 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   // symbols (before the phase loop) over up to 256 symbols shows the
   // carrier's offset to a few hundredths of a hertz.
   constexpr int kMinSymbols = 64, kEvery = 32;
-  constexpr double kThreshold = 6.0;  // line power over the mean of the bins
+  // Line power over the mean of the bins: noise alone tops this in about
+  // one look in 150.
+  constexpr double kThreshold = 10.0;
   constexpr double kSmallest = 0.05;  // hertz; the phase loop takes up less
   const std::complex<float> p = Power(y, true);
   fourth_[std::size_t(fourthPos_)] = p / (std::abs(p) + 1e-30f);
@@ -440,6 +497,14 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   }
   const double mean = total / double(fourthPower_.size());
   if (best < kThreshold * mean || std::abs(bestK) == kFourthBins) return;
+  // At threshold a noise bin now and then outgrows the station's own line
+  // for a moment: away from the carrier, a line must clearly beat the one
+  // on it.
+  constexpr int kNear = 2;
+  constexpr double kBeat = 3.0;
+  double here = 0;
+  for (int b = -kNear; b <= kNear; ++b) here = std::max(here, fourthPower_[std::size_t(kFourthBins + b)]);
+  if (std::abs(bestK) > kNear && best < kBeat * here) return;
   const double l = std::sqrt(fourthPower_[std::size_t(bestK + kFourthBins - 1)]), c = std::sqrt(best),
                r = std::sqrt(fourthPower_[std::size_t(bestK + kFourthBins + 1)]);
   const double den = l - 2 * c + r;
@@ -668,7 +733,11 @@ void Receiver::updateDcd(std::complex<float> u) {
       qpsk ? (phaseSlow_ > 0.05f && codeErrors_ < 0.15f && codeErrorsSlow_ < 0.25f && ones_ < 0.85f) ||
                  (!hardDecisions_ && decodedErrors_ < 0.2f && ones_ < 0.85f) || reversals
            : phaseFast_ > open && lockFast_ > 0.5f;
-  if (!dcd_ && energyFast_ > 2.5f * floor && looksLikePsk) {
+  // The main decoder's check is slow and sure: at QPSK's threshold the
+  // signal barely doubles the energy, so it opens on a steadier average.
+  const bool decodedHolds =
+      qpsk && !hardDecisions_ && decodedErrors_ < 0.2f && ones_ < 0.85f && energySlow_ > 1.6f * floor;
+  if (!dcd_ && ((energyFast_ > 2.5f * floor && looksLikePsk) || decodedHolds)) {
     setDcd(true);
     signalEnergy_ = energyFast_;
     phaseSlow_ = std::max(phaseSlow_, phaseFast_);

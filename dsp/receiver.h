@@ -109,6 +109,7 @@ class Receiver {
     float sideShare = 0;  // the lines a symbol rate either side, over the line
   };
   Line findLine(int order, bool comb);
+  Line findReversals();
   void acquire(bool farOnly);
   void trackFourthPower(std::complex<float> y);
 
@@ -144,6 +145,10 @@ class Receiver {
   static constexpr int kAcquireSize = 512;
   std::array<std::complex<float>, kAcquireSize> acquireRing_{};
   std::array<float, kAcquireSize> acquireWindow_{};
+  // The wide filter's power response over the window's bins, inverted:
+  // the reversal search weighs every offset alike.
+  std::array<float, kAcquireSize> wideFlatten_{};
+  std::array<float, kAcquireSize> acquirePower_{}, acquireScratch_{};
   int acquirePos_ = 0, acquireFill_ = 0;
   double candidateHz_ = 1e9;
   int confirmations_ = 0;
