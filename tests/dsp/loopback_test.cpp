@@ -46,7 +46,8 @@ TEST_P(LoopbackTest, CopiesWithinTheCharacterErrorRate) {
 }
 
 // SNR in 3000 Hz. The weak points sit at the goals (BPSK31 and QPSK31 K5 2 % at
-// -12.5 dB); every rate and code copies a few dB above its threshold.
+// -12.5 dB) or, for QPSK9, near its threshold, where finding the station
+// decides; every rate and code copies a few dB above its threshold.
 INSTANTIATE_TEST_SUITE_P(
     Points, LoopbackTest,
     ::testing::Values(Point{"Bpsk31Weak", Bpsk(Rate::Psk31), -12.5, 20, 200, Fading::None, 600, 0.03},
@@ -59,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Point{"Qpsk31K5", Qpsk(Rate::Psk31, 5), -9, 20, 200, Fading::None, 300, 0.02},
                       Point{"Qpsk31K5Weak", Qpsk(Rate::Psk31, 5), -12.5, 20, 200, Fading::None, 600, 0.02},
                       Point{"Qpsk31K9", Qpsk(Rate::Psk31, 9), -10, 20, 200, Fading::None, 300, 0.02},
+                      Point{"Qpsk31K9Weak", Qpsk(Rate::Psk31, 9), -14, 20, 200, Fading::None, 600, 0.06},
+                      Point{"Qpsk42K9Weak", Qpsk(Rate::Psk42, 9), -12, -20, 200, Fading::None, 600, 0.03},
                       Point{"Qpsk62K7Reverse", Qpsk(Rate::Psk62, 7, true), -6, -20, 200, Fading::None, 300,
                             0.02},
                       Point{"Qpsk124K8", Qpsk(Rate::Psk124, 8), -2, 20, 200, Fading::None, 400, 0.02},

@@ -110,21 +110,29 @@ TEST(Receiver, DcdOpensWithinTwentySymbolsOfAPreambleAtMinus10dB) {
 }
 
 TEST(Receiver, AfcPullsInFrom25HzEitherSide) {
-  for (const double offset : {25.0, -25.0}) {
-    const std::string text = rxtest::TextOf(150);
-    const auto in = Received({}, text, -6, offset, 3, 9);
-    dsp::Receiver rx;
-    rx.setCarrier(1000);
-    rxtest::Collect sink;
-    rx.process(in, sink);
-    EXPECT_NEAR(rx.carrier(), 1000 + offset, 0.3);
-    EXPECT_LE(dsp::CharacterErrorRate(text, sink.text), 0.03) << sink.text;
-  }
+  // QPSK near its threshold has only its preamble's reversals to be found
+  // by before the text starts.
+  struct Case {
+    dsp::Mode mode;
+    double snrDb, maxCer;
+  };
+  for (const Case c : {Case{{}, -6, 0.03}, Case{{Rate::Psk31, Modulation::Qpsk, 9, false}, -14.5, 0.05}})
+    for (const double offset : {25.0, -25.0}) {
+      const std::string text = rxtest::TextOf(300);
+      const auto in = Received(c.mode, text, c.snrDb, offset, 3, 9);
+      dsp::Receiver rx;
+      rx.setMode(c.mode);
+      rx.setCarrier(1000);
+      rxtest::Collect sink;
+      rx.process(in, sink);
+      EXPECT_NEAR(rx.carrier(), 1000 + offset, 0.3) << c.snrDb << " dB";
+      EXPECT_LE(dsp::CharacterErrorRate(text, sink.text), c.maxCer) << c.snrDb << " dB: " << sink.text;
+    }
 }
 
 // The operator clicked the station in exactly. Near QPSK's threshold the
-// text itself shows lines in the squared signal now and then; the station
-// found where the carrier already is must hold them off, as one moved onto
+// search for a station sees false lines now and then; the station found
+// where the carrier already is must hold them off, as one moved onto
 // would. (The seeds are ones where such a line once pulled it away.)
 TEST(Receiver, AWeakQpskStationTunedInExactlyKeepsTheCarrier) {
   const dsp::Mode mode{Rate::Psk31, Modulation::Qpsk, 9, false};
