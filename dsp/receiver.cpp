@@ -175,7 +175,7 @@ void Receiver::rebuild() {
     checkDecoder_.reset();
   }
   pairCount_ = 0;
-  codeErrors_ = codeErrorsSlow_ = decodedErrors_ = 0.5f;
+  codeErrors_ = codeErrorsSlow_ = decodedErrors_ = decodedErrorsSlow_ = 0.5f;
   decodedSymbols_ = 0;
   decodedEncoder_ = ConvolutionalEncoder(CodeFor(mode_.constraintLength));
   ones_ = 0.5f;
@@ -610,6 +610,7 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
         const std::uint8_t received = pairs_[std::size_t(symbol % long(pairs_.size()))];
         const int wrong = ((expected ^ received) & 1) + ((expected ^ received) >> 1 & 1);
         decodedErrors_ += (0.5f * float(wrong) - decodedErrors_) / 32.0f;
+        decodedErrorsSlow_ += (0.5f * float(wrong) - decodedErrorsSlow_) / 128.0f;
       }
       onBit(*bit, sink);
     }
@@ -682,6 +683,16 @@ void Receiver::setDcd(bool on) {
   }
 }
 
+bool Receiver::codeHolds() const {
+  if (hardDecisions_) return codeErrorsSlow_ <= 0.35f;
+  // At threshold the decoder's error events lift the quick average for a
+  // moment; closing there would lose more text than the event spoils. While
+  // the energy says the station is still there, only a lock lost for
+  // seconds (the check near what noise gives) closes.
+  const float floor = noiseFloor_ + 1e-30f;
+  return energySlow_ > 1.6f * floor ? decodedErrorsSlow_ <= 0.28f : decodedErrors_ <= 0.35f;
+}
+
 void Receiver::updateDcd(std::complex<float> u) {
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   // Phase-ness: with the modulation stripped, successive symbols of a PSK
@@ -743,9 +754,9 @@ void Receiver::updateDcd(std::complex<float> u) {
     phaseSlow_ = std::max(phaseSlow_, phaseFast_);
     codeErrorsSlow_ = std::min({codeErrorsSlow_, codeErrors_, 0.2f});
     decodedErrors_ = std::min(decodedErrors_, 0.2f);
+    decodedErrorsSlow_ = std::min(decodedErrorsSlow_, 0.2f);
   } else if (dcd_ && ((qpsk ? energySlow_ : energyFast_) < 1.5f * floor || phaseSlow_ < close ||
-                      (energyFast_ < 0.06f * signalEnergy_ && phaseFast_ < 0.3f) ||
-                      (qpsk && (hardDecisions_ ? codeErrorsSlow_ : decodedErrors_) > 0.35f))) {
+                      (energyFast_ < 0.06f * signalEnergy_ && phaseFast_ < 0.3f) || (qpsk && !codeHolds()))) {
     setDcd(false);
   }
 }

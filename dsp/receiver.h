@@ -100,6 +100,8 @@ class Receiver {
   // Symbols from the matched filter to a decoded bit.
   long decodeDelay() const;
   void updateDcd(std::complex<float> u);
+  // QPSK while DCD is on: the code checks still see a signal decoded.
+  bool codeHolds() const;
   void setDcd(bool on);
   void applyFrequency();
   struct Line {
@@ -201,7 +203,7 @@ class Receiver {
   // The same check on what the main decoder made of the symbols.
   ConvolutionalEncoder decodedEncoder_{CodeFor(5)};
   long decodedSymbols_ = 0;
-  float decodedErrors_ = 0.5f;
+  float decodedErrors_ = 0.5f, decodedErrorsSlow_ = 0.5f;
   VaricodeDecoder varicode_;
   std::array<bool, 24> bits_{};
   int bitsHead_ = 0, bitsHeld_ = 0, skipBits_ = 0;
