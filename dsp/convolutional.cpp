@@ -123,12 +123,7 @@ std::optional<bool> ViterbiDecoder::push(float soft0, float soft1) {
   return finishStep();
 }
 
-std::optional<bool> ViterbiDecoder::pushSymbol(const SymbolBranches& branch) {
-  // What a quarter-turn slip of the carrier costs a path, in nats: a path
-  // that cannot slip loses every symbol after one. Set by measurement: a
-  // lower cost follows fading better, a higher one copies better in steady
-  // noise.
-  constexpr float kSlipCost = 3.0f;
+std::optional<bool> ViterbiDecoder::pushSymbol(const SymbolBranches& branch, float slipCost) {
   // For each phase step of a coded pair and each phase arrived at: the
   // three phases a path may come from (no slip, slips either way) and what
   // the branch adds, worked out once a symbol.
@@ -144,7 +139,7 @@ std::optional<bool> ViterbiDecoder::pushSymbol(const SymbolBranches& branch) {
         const int from = (to - step - kSlipOf[k]) & 3;
         const float b = branch[std::size_t(from * 4 + to)];
         w.from[std::size_t(k)] = std::uint8_t(from);
-        w.gain[std::size_t(k)] = (std::isfinite(b) ? b : 0.0f) - (k ? kSlipCost : 0.0f);
+        w.gain[std::size_t(k)] = (std::isfinite(b) ? b : 0.0f) - (k ? slipCost : 0.0f);
       }
     }
   const int top = code_.constraintLength - 1;

@@ -50,7 +50,8 @@ void QpskSoftBits(std::complex<float> step, bool reverse, float& soft0, float& s
 // at a time. A wrong symbol then costs the two phase steps it touches
 // together, once, where separate detection of the steps would hand the
 // decoder two independent-looking errors. Branches that slip the carrier a
-// quarter turn, at a fixed cost, let it follow a carrier loop that slips.
+// quarter turn, at a cost the caller sets, let it follow a carrier loop that
+// slips.
 class ViterbiDecoder {
  public:
   // tracebackDepth 0 picks 8 x K.
@@ -62,8 +63,13 @@ class ViterbiDecoder {
   // Coherent form: branch[from * 4 + to] scores the symbol just received as
   // the carrier stepping from phase `from` to phase `to` (higher is
   // likelier, in log-likelihood units).
+  // slipCost: what a quarter-turn slip of the carrier costs a path (nats).
   using SymbolBranches = std::array<float, 16>;
-  std::optional<bool> pushSymbol(const SymbolBranches& branch);
+  std::optional<bool> pushSymbol(const SymbolBranches& branch, float slipCost = kSteadySlipCost);
+  // A carrier loop on a steady signal slips very rarely: a slip must then
+  // explain a lot before a path takes it. On a fading path the phase
+  // wanders and the loop slips often.
+  static constexpr float kSteadySlipCost = 9.0f, kFadedSlipCost = 3.0f;
 
   void reset();
   int delay() const { return depth_; }

@@ -12,7 +12,7 @@ constexpr double kPi = std::numbers::pi;
 // Carrier loop gains a symbol: proportional (phase) and integral
 // (frequency), a loop about a twentieth of the symbol rate wide.
 constexpr double kPhaseGain = 0.07;
-constexpr double kFrequencyGain = 0.0025;
+constexpr double kFrequencyGain = 0.0025, kQpskFrequencyGain = 0.001;
 constexpr double kRampGain = 1e-5;
 // Time constant of the frequency detector while a signal is held.
 constexpr double kFllSymbols = 512;
@@ -28,6 +28,10 @@ constexpr double kNoAfcRange = 8.0;
 // Symbols of trellis look-ahead: the pulse overlaps one neighbour a side,
 // so a short window already decides as well as a long one.
 constexpr int kDetectorDelay = 12;
+// QPSK: the signal's level swings about its average by this share (RMS)
+// or less on a steady path (noise alone makes 0.04 to 0.07 of it at
+// threshold), and by this much or more on a fading one (Rayleigh: 0.4).
+constexpr float kSteadySwing = 0.15f, kFadingSwing = 0.35f;
 
 double Wrap(double phase) { return std::remainder(phase, 2 * kPi); }
 
@@ -197,7 +201,7 @@ void Receiver::rebuild() {
   derotate_ = {1, 0};
   lastDecision_ = beforeDecision_ = {1, 0};
   previousU_ = {};
-  amplitude_ = 0;
+  amplitude_ = amplitudeSlow_ = swing_ = 0;
   noise_ = 1;
   lastPowered_ = {};
   reversalsFast_ = reversalLockFast_ = lockFast_ = lockSlow_ = phaseFast_ = phaseSlow_ = energyFast_ =
@@ -399,6 +403,11 @@ void Receiver::acquire(bool farOnly) {
   if (qpsk && line.strength < 1.0f) {
     line = findLine(4, false);
     line.strength /= 18.0f;  // the fourth power of noise is peakier
+    // A second of it finds a station in text well above threshold. Just
+    // after a station was lost near threshold, a line there is more often
+    // noise: the symbols' own line brings the loop back instead.
+    constexpr long kRecentSymbols = 512;
+    if (offSymbols_ < kRecentSymbols) line.strength /= 2.0f;
   }
   const double baud = double(kSampleRate) / symbolSamples_;
   if (farOnly && (line.strength < 1.5f || std::abs(line.offsetHz) < 0.4 * baud)) {
@@ -415,9 +424,11 @@ void Receiver::acquire(bool farOnly) {
   }
   candidateHz_ = line.strength >= 1.0f ? at : 1e9;
   if (confirmations_ < 3) return;
-  if (std::abs(line.offsetHz) < line.binHz) {
+  if (std::abs(line.offsetHz) < 1.5 * line.binHz) {
     // The carrier is on the line already (the operator tuned the station
-    // in): found here, as if moved onto it.
+    // in, or it was moved here a moment ago and the line now peaks a bin
+    // aside): found here, as if moved onto it. The symbols' own line
+    // corrects the last fraction of a hertz.
     lastJumpStrength_ = std::max(lastJumpStrength_, line.strength);
     return;
   }
@@ -459,9 +470,12 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   const std::complex<float> p = Power(y, true);
   fourth_[std::size_t(fourthPos_)] = p / (std::abs(p) + 1e-30f);
   fourthPos_ = (fourthPos_ + 1) % kFourthSize;
-  // While a signal is held, and from when the acquisition found one: the
-  // code check may take seconds to open the squelch at threshold.
-  fourthCount_ = dcd_ || lastJumpStrength_ > 0.5f ? fourthCount_ + 1 : 0;
+  // While a signal is held, from when the acquisition found one (the code
+  // check may take seconds to open the squelch at threshold), and while the
+  // energy says a station is there though the squelch has closed: the line
+  // then brings a loop that lost it back.
+  fourthCount_ =
+      dcd_ || lastJumpStrength_ > 0.5f || energySlow_ > 1.6f * noiseFloor_ ? fourthCount_ + 1 : 0;
   if (fourthCount_ < kMinSymbols || fourthCount_ % kEvery != 0) return;
   const int n = int(std::min<long>(fourthCount_, kFourthSize));
   const double baud = double(kSampleRate) / symbolSamples_;
@@ -511,6 +525,10 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   const double delta = den < 0 ? std::clamp(0.5 * (l - r) / den, -0.5, 0.5) : 0.0;
   const double offset = (bestK + delta) * kFourthStep;
   if (std::abs(offset) < kSmallest) return;
+  // Over the first seconds the line is still weak: enough to correct what
+  // the acquisition missed by, not to move further on it.
+  constexpr double kEarlyReach = 0.5;  // hertz
+  if (n < kFourthSize / 2 && std::abs(offset) > kEarlyReach) return;
   anchorHz_ += offset;
   applyFrequency();
   // What the window holds, seen from the new frequency.
@@ -552,6 +570,11 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   const double phaseError = std::atan2(double(rotated.imag()), double(rotated.real()));
   amplitude_ += (rotated.real() - amplitude_) / 16.0f;
   amplitude_ = std::max(amplitude_, 1e-12f);
+  amplitudeSlow_ = dcdSymbols_ < 4 ? amplitude_ : amplitudeSlow_ + (amplitude_ - amplitudeSlow_) / 256.0f;
+  {
+    const float r = amplitude_ / amplitudeSlow_ - 1.0f;
+    swing_ += (std::min(r * r, 4.0f) - swing_) / 256.0f;
+  }
   noise_ +=
       (std::max(std::norm(cleaned - amplitude_ * settled), 1e-3f * amplitude_ * amplitude_) - noise_) / 32.0f;
   updateDcd(cleaned);
@@ -564,8 +587,12 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   const double settle = std::min(1.0, double(heldSymbols_) / 64.0);
   // QPSK's decisions are noisier at its threshold: a less wide start.
   const double widePhase = qpsk ? 0.12 : 0.2, wideFrequency = qpsk ? 0.006 : 0.015;
+  // Once settled, QPSK's frequency integrator learns slowly: its noisy
+  // decisions at threshold make it wander off the station for seconds, and
+  // the symbols' fourth power (trackFourthPower) follows a drift instead.
+  const double narrowFrequency = qpsk ? kQpskFrequencyGain : kFrequencyGain;
   const double phaseGain = widePhase + (kPhaseGain - widePhase) * settle;
-  const double frequencyGain = wideFrequency + (kFrequencyGain - wideFrequency) * settle;
+  const double frequencyGain = wideFrequency + (narrowFrequency - wideFrequency) * settle;
 
   heldSymbols_ = dcd_ ? heldSymbols_ + 1 : 0;
   ++sinceFound_;
@@ -600,7 +627,14 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
     // The detector has scored this symbol as each step from one phase to
     // the next, the overlap of the previous symbol's pulse taken out.
     ++decodedSymbols_;
-    if (const auto bit = viterbi_->pushSymbol(detector_.lastBranches())) {
+    // A path that cannot slip loses every symbol after one; one that slips
+    // too easily turns noise into slips. A steady signal's loop slips very
+    // rarely; on a fading path the phase wanders and the loop slips often.
+    const float swing = std::sqrt(swing_);
+    const float slipCost =
+        ViterbiDecoder::kSteadySlipCost + (ViterbiDecoder::kFadedSlipCost - ViterbiDecoder::kSteadySlipCost) *
+                                              std::clamp((swing - kSteadySwing) / (kFadingSwing - kSteadySwing), 0.0f, 1.0f);
+    if (const auto bit = viterbi_->pushSymbol(detector_.lastBranches(), slipCost)) {
       // The decoded bits, encoded again, against the pairs the detector
       // saw at the same symbol: with the full traceback behind them, a
       // steadier sign of a signal held than the quick check.

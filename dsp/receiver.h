@@ -172,6 +172,9 @@ class Receiver {
   long heldSymbols_ = 0, offSymbols_ = 1000;
   std::complex<float> lastDecision_{1, 0}, beforeDecision_{1, 0}, previousU_{};
   float amplitude_ = 0, noise_ = 1;
+  // The signal's level over seconds, and how far the level swings about it
+  // (mean square of the relative difference): a fading path's sign.
+  float amplitudeSlow_ = 0, swing_ = 0;
   float isi_ = 0;
 
   // DCD.
