@@ -285,7 +285,7 @@ TEST(Receiver, UploadedFiltersServeTheirRateWhenUsable) {
   rx.setMode(mode);
   rx.setCarrier(1000);
   rx.process(Received(mode, text, 0, 5, 2, 3), sink);
-  EXPECT_LE(dsp::CharacterErrorRate(text, sink.text), 0.02);
+  EXPECT_LE(dsp::CharacterErrorRate(text, sink.text), 0.02) << sink.text;
 }
 
 TEST(Receiver, InputLevelInSixDecibelSteps) {
