@@ -337,8 +337,7 @@ Receiver::Line Receiver::findLine(int order, bool comb) {
   const float l = std::sqrt(power(best - 1)), c = std::sqrt(power(best)), r = std::sqrt(power(best + 1));
   const float den = l - 2 * c + r;
   const double delta = den < 0 ? 0.5 * (l - r) / den : 0.0;
-  return {(best + std::clamp(delta, -0.5, 0.5)) * binHz, bestPower * float(count) / total, binHz,
-          (power(best - side) + power(best + side)) / std::max(power(best), 1e-30f)};
+  return {(best + std::clamp(delta, -0.5, 0.5)) * binHz, bestPower * float(count) / total, binHz};
 }
 
 Receiver::Line Receiver::findReversals() {
@@ -378,23 +377,24 @@ Receiver::Line Receiver::findReversals() {
     const float den = l - 2 * c + r;
     return den < 0 ? std::clamp(0.5 * (l - r) / den, -0.5, 0.5) : 0.0;
   };
-  // Each tone alone against noise with a false alarm about once in an hour
-  // of looks over the whole range; both must stand out.
+  // Both tones must stand this far over the noise: noise alone does so at
+  // one pair of bins in e^16, about once in two hours of looks over the
+  // whole range.
   constexpr float kThreshold = 8.0f;
   const double delta = 0.5 * (peak(best - half) + peak(best + half));
   // Capped: a strong station must not hold the carrier for minutes.
-  return {(best + delta) * binHz, std::min(bestPower / (noise * kThreshold), 4.0f), binHz, 0.5f};
+  return {(best + delta) * binHz, std::min(bestPower / (noise * kThreshold), 4.0f), binHz};
 }
 
 void Receiver::acquire(bool farOnly) {
-  // Reversals (preamble, idle) square to a clean line in either
-  // modulation; only QPSK text needs the fourth power, whose lines from
-  // reversals would be ambiguous.
+  // BPSK squares to a clean line, text and reversals alike. QPSK text
+  // squared has no line, only what the data makes of a second of it, which
+  // at threshold stands out as clearly as squared reversals do: QPSK finds
+  // its reversals (preamble, idle) as tones instead, and text by the line
+  // of its fourth power.
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   Line line;
   if (qpsk) {
-    // QPSK text squared has no line, only what the data makes of a second
-    // of it, which at threshold stands out as clearly as reversals do.
     line = findReversals();
   } else {
     line = findLine(2, true);

@@ -106,9 +106,8 @@ class Receiver {
   void applyFrequency();
   struct Line {
     double offsetHz = 0;
-    float strength = 0;  // over the mean of the bins searched
+    float strength = 0;  // how clearly it stands out of the noise: 1 is enough to act on
     double binHz = 1;
-    float sideShare = 0;  // the lines a symbol rate either side, over the line
   };
   Line findLine(int order, bool comb);
   Line findReversals();
