@@ -394,8 +394,10 @@ void Receiver::acquire(bool farOnly) {
   // of its fourth power.
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   Line line;
+  bool tones = false;
   if (qpsk) {
     line = findReversals();
+    tones = line.strength >= 1.0f;
   } else {
     line = findLine(2, true);
     line.strength /= 8.0f;
@@ -410,7 +412,14 @@ void Receiver::acquire(bool farOnly) {
     if (offSymbols_ < kRecentSymbols) line.strength /= 2.0f;
   }
   const double baud = double(kSampleRate) / symbolSamples_;
-  if (farOnly && (line.strength < 1.5f || std::abs(line.offsetHz) < 0.4 * baud)) {
+  // While the loop seems to hold something: a squared line half a symbol
+  // rate off is a false lock's sign. QPSK reversals' tones are unambiguous:
+  // unless a station has been held a while, the loop holds nothing worth
+  // keeping (a preamble a little off can open DCD for a moment), and the
+  // station is where the tones say.
+  constexpr long kHeldSymbols = 128;
+  const bool far = std::abs(line.offsetHz) >= 0.4 * baud || (tones && heldSymbols_ < kHeldSymbols);
+  if (farOnly && (line.strength < 1.5f || !far)) {
     confirmations_ = 0;
     return;
   }
