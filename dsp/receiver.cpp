@@ -369,8 +369,21 @@ Receiver::Line Receiver::findReversals() {
   for (int k = -bins; k <= bins; ++k) {
     if (std::abs(offsetHz_ + k * binHz) > reach()) continue;
     const float p = std::min(acquirePower_[at(k - half)], acquirePower_[at(k + half)]);
+    // Reversals leave nothing between their tones; a strong station's text
+    // peaks there, and its spectrum's shoulders would otherwise pass for
+    // a pair.
+    if (acquirePower_[at(k)] >= p) continue;
     if (p > bestPower) bestPower = p, best = k;
   }
+  // Reversals put nearly all the signal's power into their two tones (each
+  // spread over about one and a half bins by the window); text spreads it
+  // over the band, and a strong station's text would otherwise offer pairs
+  // everywhere.
+  double excess = 0;
+  for (int k = -bins - half; k <= bins + half; ++k) excess += acquirePower_[at(k)] - noise;
+  const double tones = 1.5 * (acquirePower_[at(best - half)] + acquirePower_[at(best + half)] - 2 * noise);
+  constexpr double kToneShare = 0.3;
+  if (tones < kToneShare * excess) return {};
   const auto peak = [&](int k) {
     const float l = std::sqrt(acquirePower_[at(k - 1)]), c = std::sqrt(acquirePower_[at(k)]),
                 r = std::sqrt(acquirePower_[at(k + 1)]);
