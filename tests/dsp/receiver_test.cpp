@@ -116,7 +116,7 @@ TEST(Receiver, AfcPullsInFrom25HzEitherSide) {
     dsp::Mode mode;
     double snrDb, maxCer;
   };
-  for (const Case c : {Case{{}, -6, 0.03}, Case{{Rate::Psk31, Modulation::Qpsk, 9, false}, -14.5, 0.1}})
+  for (const Case c : {Case{{}, -6, 0.03}, Case{{Rate::Psk31, Modulation::Qpsk, 9, false}, -14.5, 0.05}})
     for (const double offset : {25.0, -25.0}) {
       const std::string text = rxtest::TextOf(300);
       const auto in = Received(c.mode, text, c.snrDb, offset, 3, 9);
