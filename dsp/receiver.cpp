@@ -609,10 +609,16 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   const double settle = std::min(1.0, double(heldSymbols_) / 64.0);
   // QPSK's decisions are noisier at its threshold: a less wide start.
   const double widePhase = qpsk ? 0.12 : 0.2, wideFrequency = qpsk ? 0.006 : 0.015;
-  // Once settled, QPSK's frequency integrator learns slowly: its noisy
-  // decisions at threshold make it wander off the station for seconds, and
-  // the symbols' fourth power (trackFourthPower) follows a drift instead.
-  const double narrowFrequency = qpsk ? kQpskFrequencyGain : kFrequencyGain;
+  // Once settled near threshold, QPSK's frequency integrator learns slowly:
+  // its noisy decisions there make it wander off the station for seconds.
+  // Well above threshold its decisions are clean, and it follows a drift
+  // as BPSK's does. Told by the energy over the noise floor, which does not
+  // depend on the loop's own lock: about 2 at threshold, clean from 8 up
+  // (some 8 dB above it), on a steady path only.
+  const double clean =
+      qpsk ? std::clamp((energySlow_ / (noiseFloor_ + 1e-30f) - 4.0) / 4.0, 0.0, 1.0) * (1.0 - fadingShare())
+           : 1.0;
+  const double narrowFrequency = kQpskFrequencyGain + (kFrequencyGain - kQpskFrequencyGain) * clean;
   const double phaseGain = widePhase + (kPhaseGain - widePhase) * settle;
   const double frequencyGain = wideFrequency + (narrowFrequency - wideFrequency) * settle;
 
@@ -625,7 +631,7 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   // A third integrator learns a steady drift (up to 2 Hz/s) so that the
   // narrow loop follows it without a standing phase error.
   // QPSK's decisions are too noisy at its threshold to learn a ramp from.
-  const double rampGain = qpsk ? 0.0 : 2e-4 + (kRampGain - 2e-4) * settle;
+  const double rampGain = (2e-4 + (kRampGain - 2e-4) * settle) * clean;
   const double maxRamp = 2.0 / baud;  // hertz a symbol
   rate_ = dcd_ ? std::clamp(rate_ + rampGain * phaseError * baud / (2 * kPi), -maxRamp, maxRamp) : 0.0;
   offsetHz_ += frequencyGain * phaseError * baud / (2 * kPi) + rate_;
@@ -652,10 +658,8 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
     // A path that cannot slip loses every symbol after one; one that slips
     // too easily turns noise into slips. A steady signal's loop slips very
     // rarely; on a fading path the phase wanders and the loop slips often.
-    const float swing = std::sqrt(swing_);
-    const float slipCost =
-        ViterbiDecoder::kSteadySlipCost + (ViterbiDecoder::kFadedSlipCost - ViterbiDecoder::kSteadySlipCost) *
-                                              std::clamp((swing - kSteadySwing) / (kFadingSwing - kSteadySwing), 0.0f, 1.0f);
+    const float slipCost = ViterbiDecoder::kSteadySlipCost +
+                           (ViterbiDecoder::kFadedSlipCost - ViterbiDecoder::kSteadySlipCost) * fadingShare();
     if (const auto bit = viterbi_->pushSymbol(detector_.lastBranches(), slipCost)) {
       // The decoded bits, encoded again, against the pairs the detector
       // saw at the same symbol: with the full traceback behind them, a
@@ -737,6 +741,10 @@ void Receiver::setDcd(bool on) {
     if (on)
       skipBits_ = int(std::clamp(decodeDelay() - (sinceFound_ - kSettleSymbols), 0L, long(decodeDelay())));
   }
+}
+
+float Receiver::fadingShare() const {
+  return std::clamp((std::sqrt(swing_) - kSteadySwing) / (kFadingSwing - kSteadySwing), 0.0f, 1.0f);
 }
 
 bool Receiver::codeHolds() const {

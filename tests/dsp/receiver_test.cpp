@@ -189,41 +189,48 @@ TEST(Receiver, WithoutAfcAStationAFewHertzOffStillCopies) {
 }
 
 TEST(Receiver, FollowsADriftOfOneHertzASecond) {
-  // The station drifts up 1 Hz/s for a minute while it sends.
-  const dsp::Mode mode{};
-  dsp::Transmitter tx;
-  tx.configure(mode);
-  tx.setLevel(255);
-  double hz = 1000;
-  tx.setCarrier(hz);
-  const std::string text = rxtest::TextOf(300);
-  std::size_t next = 0;
-  tx.startOver();
-  std::vector<float> signal(3 * dsp::kSampleRate, 0.0f), block(256);
-  while (tx.active()) {
-    while (next < text.size() && tx.room() > 0) tx.pushText(std::uint8_t(text[next++]));
-    if (next == text.size()) tx.endOver(), ++next;
-    tx.process(block);
-    signal.insert(signal.end(), block.begin(), block.end());
-    hz += 256.0 / dsp::kSampleRate;
+  // The station drifts up 1 Hz/s while it sends.
+  struct Case {
+    dsp::Mode mode;
+    double snrDb;
+    std::size_t chars;
+  };
+  for (const Case c : {Case{{}, -5, 300}, Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600}}) {
+    dsp::Transmitter tx;
+    tx.configure(c.mode);
+    tx.setLevel(255);
+    double hz = 1000;
     tx.setCarrier(hz);
-  }
-  dsp::Channel channel(13);
-  dsp::Station station;
-  const std::size_t n = signal.size();
-  station.source = dsp::PlayBuffer(std::move(signal));
-  channel.addStation(std::move(station));
-  channel.setSnr(-5, dsp::TextPower(mode, 255));
-  std::vector<float> in(n);
-  channel.process(in);
+    const std::string text = rxtest::TextOf(c.chars);
+    std::size_t next = 0;
+    tx.startOver();
+    std::vector<float> signal(3 * dsp::kSampleRate, 0.0f), block(256);
+    while (tx.active()) {
+      while (next < text.size() && tx.room() > 0) tx.pushText(std::uint8_t(text[next++]));
+      if (next == text.size()) tx.endOver(), ++next;
+      tx.process(block);
+      signal.insert(signal.end(), block.begin(), block.end());
+      hz += 256.0 / dsp::kSampleRate;
+      tx.setCarrier(hz);
+    }
+    dsp::Channel channel(13);
+    dsp::Station station;
+    const std::size_t n = signal.size();
+    station.source = dsp::PlayBuffer(std::move(signal));
+    channel.addStation(std::move(station));
+    channel.setSnr(c.snrDb, dsp::TextPower(c.mode, 255));
+    std::vector<float> in(n);
+    channel.process(in);
 
-  dsp::Receiver rx;
-  rx.setCarrier(1000);
-  rxtest::Collect sink;
-  rx.process(in, sink);
-  EXPECT_GT(hz, 1050.0);
-  EXPECT_NEAR(rx.carrier(), hz, 1.0);
-  EXPECT_LE(dsp::CharacterErrorRate(text, sink.text), 0.03) << sink.text;
+    dsp::Receiver rx;
+    rx.setMode(c.mode);
+    rx.setCarrier(1000);
+    rxtest::Collect sink;
+    rx.process(in, sink);
+    EXPECT_GT(hz, 1025.0);
+    EXPECT_NEAR(rx.carrier(), hz, 1.0) << c.snrDb << " dB";
+    EXPECT_LE(dsp::CharacterErrorRate(text, sink.text), 0.03) << c.snrDb << " dB: " << sink.text;
+  }
 }
 
 TEST(Receiver, AStreamSplitAnywhereGivesTheSameOutput) {
