@@ -35,6 +35,16 @@ constexpr float kSteadySwing = 0.15f, kFadingSwing = 0.35f;
 
 double Wrap(double phase) { return std::remainder(phase, 2 * kPi); }
 
+// Where a peak lies between bins (-0.5..0.5 of a bin from the middle one),
+// from the powers of three neighbouring bins: a parabola through their
+// magnitudes.
+template <typename T>
+double PeakOffset(T left, T middle, T right) {
+  const T l = std::sqrt(left), c = std::sqrt(middle), r = std::sqrt(right);
+  const T den = l - 2 * c + r;
+  return den < 0 ? std::clamp(0.5 * (l - r) / den, -0.5, 0.5) : 0.0;
+}
+
 std::complex<float> Power(std::complex<float> u, bool qpsk) {
   const std::complex<float> s = u * u;
   return qpsk ? s * s : s;
@@ -333,11 +343,8 @@ Receiver::Line Receiver::findLine(int order, bool comb) {
     if (p > bestPower) bestPower = p, best = k;
   }
   if (count < 8 || total <= 0) return {};
-  // Parabolic interpolation between the neighbouring bins.
-  const float l = std::sqrt(power(best - 1)), c = std::sqrt(power(best)), r = std::sqrt(power(best + 1));
-  const float den = l - 2 * c + r;
-  const double delta = den < 0 ? 0.5 * (l - r) / den : 0.0;
-  return {(best + std::clamp(delta, -0.5, 0.5)) * binHz, bestPower * float(count) / total, binHz};
+  return {(best + PeakOffset(power(best - 1), power(best), power(best + 1))) * binHz,
+          bestPower * float(count) / total, binHz};
 }
 
 Receiver::Line Receiver::findReversals() {
@@ -385,10 +392,7 @@ Receiver::Line Receiver::findReversals() {
   constexpr double kToneShare = 0.3;
   if (tones < kToneShare * excess) return {};
   const auto peak = [&](int k) {
-    const float l = std::sqrt(acquirePower_[at(k - 1)]), c = std::sqrt(acquirePower_[at(k)]),
-                r = std::sqrt(acquirePower_[at(k + 1)]);
-    const float den = l - 2 * c + r;
-    return den < 0 ? std::clamp(0.5 * (l - r) / den, -0.5, 0.5) : 0.0;
+    return PeakOffset(acquirePower_[at(k - 1)], acquirePower_[at(k)], acquirePower_[at(k + 1)]);
   };
   // Both tones must stand this far over the noise: noise alone does so at
   // one pair of bins in e^16, about once in two hours of looks over the
@@ -541,10 +545,8 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   double here = 0;
   for (int b = -kNear; b <= kNear; ++b) here = std::max(here, fourthPower_[std::size_t(kFourthBins + b)]);
   if (std::abs(bestK) > kNear && best < kBeat * here) return;
-  const double l = std::sqrt(fourthPower_[std::size_t(bestK + kFourthBins - 1)]), c = std::sqrt(best),
-               r = std::sqrt(fourthPower_[std::size_t(bestK + kFourthBins + 1)]);
-  const double den = l - 2 * c + r;
-  const double delta = den < 0 ? std::clamp(0.5 * (l - r) / den, -0.5, 0.5) : 0.0;
+  const double delta = PeakOffset(fourthPower_[std::size_t(bestK + kFourthBins - 1)], best,
+                                  fourthPower_[std::size_t(bestK + kFourthBins + 1)]);
   const double offset = (bestK + delta) * kFourthStep;
   if (std::abs(offset) < kSmallest) return;
   // Over the first seconds the line is still weak: enough to correct what
