@@ -501,7 +501,7 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   // energy says a station is there though the squelch has closed: the line
   // then brings a loop that lost it back.
   fourthCount_ =
-      dcd_ || lastJumpStrength_ > 0.5f || energySlow_ > 1.6f * noiseFloor_ ? fourthCount_ + 1 : 0;
+      dcd_ || lastJumpStrength_ > 0.5f || stationHeard() ? fourthCount_ + 1 : 0;
   if (fourthCount_ < kMinSymbols || fourthCount_ % kEvery != 0) return;
   const int n = int(std::min<long>(fourthCount_, kFourthSize));
   const double baud = double(kSampleRate) / symbolSamples_;
@@ -749,14 +749,18 @@ float Receiver::fadingShare() const {
   return std::clamp((std::sqrt(swing_) - kSteadySwing) / (kFadingSwing - kSteadySwing), 0.0f, 1.0f);
 }
 
+bool Receiver::stationHeard() const {
+  // At QPSK's threshold a station lifts the energy to about twice the floor.
+  return energySlow_ > 1.6f * (noiseFloor_ + 1e-30f);
+}
+
 bool Receiver::codeHolds() const {
   if (hardDecisions_) return codeErrorsSlow_ <= 0.35f;
   // At threshold the decoder's error events lift the quick average for a
   // moment; closing there would lose more text than the event spoils. While
   // the energy says the station is still there, only a lock lost for
   // seconds (the check near what noise gives) closes.
-  const float floor = noiseFloor_ + 1e-30f;
-  return energySlow_ > 1.6f * floor ? decodedErrorsSlow_ <= 0.28f : decodedErrors_ <= 0.35f;
+  return stationHeard() ? decodedErrorsSlow_ <= 0.28f : decodedErrors_ <= 0.35f;
 }
 
 void Receiver::updateDcd(std::complex<float> u) {
@@ -813,7 +817,7 @@ void Receiver::updateDcd(std::complex<float> u) {
   // The main decoder's check is slow and sure: at QPSK's threshold the
   // signal barely doubles the energy, so it opens on a steadier average.
   const bool decodedHolds =
-      qpsk && !hardDecisions_ && decodedErrors_ < 0.2f && ones_ < 0.85f && energySlow_ > 1.6f * floor;
+      qpsk && !hardDecisions_ && decodedErrors_ < 0.2f && ones_ < 0.85f && stationHeard();
   if (!dcd_ && ((energyFast_ > 2.5f * floor && looksLikePsk) || decodedHolds)) {
     setDcd(true);
     signalEnergy_ = energyFast_;

@@ -102,6 +102,8 @@ class Receiver {
   void updateDcd(std::complex<float> u);
   // QPSK while DCD is on: the code checks still see a signal decoded.
   bool codeHolds() const;
+  // The energy over seconds shows a station, though perhaps not decoded.
+  bool stationHeard() const;
   // 0 on a steady path, 1 on a fading one, from how the level swings.
   float fadingShare() const;
   void setDcd(bool on);
