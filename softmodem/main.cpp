@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -67,18 +68,10 @@ class Pacer : public QObject {
   long long done_ = 0;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  app.setApplicationName("softmodem");
-  Options options;
+// The modem from its options until the event loop ends; everything it
+// opened is closed again when this returns.
+int Run(QCoreApplication& app, const Options& options) {
   QString error;
-  if (!ParseOptions(app, &options, &error)) return Fail(error, 2);
-  if (options.listDevices) {
-    std::fputs(qPrintable(io::listAudioDevices()), stdout);
-    return 0;
-  }
   board::Transcript transcript(options.transcript.toStdString());
   if (transcript.failed(options.transcript.toStdString())) return Fail("cannot write " + options.transcript);
 
@@ -228,4 +221,29 @@ int main(int argc, char** argv) {
   if (output) output->close();
   recorder.stop();
   return rc;
+}
+
+// Ends the process once everything of ours is closed, without the sound
+// library's own teardown at exit: that disconnects from the sound server
+// without the lock its event thread holds, and aborted or crashed the
+// process now and then when the server had just reported a change (our
+// own stream ending, or another program's).
+[[noreturn]] void End(int rc) {
+  std::fflush(nullptr);
+  std::_Exit(rc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  app.setApplicationName("softmodem");
+  Options options;
+  QString error;
+  if (!ParseOptions(app, &options, &error)) return Fail(error, 2);
+  if (options.listDevices) {
+    std::fputs(qPrintable(io::listAudioDevices()), stdout);
+    End(0);
+  }
+  End(Run(app, options));
 }
