@@ -14,6 +14,8 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kPhaseGain = 0.07;
 constexpr double kFrequencyGain = 0.0025, kQpskFrequencyGain = 0.001;
 constexpr double kRampGain = 1e-5;
+// QPSK's frequency from the turn of the symbols' fourth power, on a strong signal.
+constexpr double kTurnFrequencyGain = 0.1, kTurnRampGain = 2.5e-3;
 // Time constant of the frequency detector while a signal is held.
 constexpr double kFllSymbols = 512;
 constexpr double kTimingGain = 0.12;
@@ -28,10 +30,17 @@ constexpr double kNoAfcRange = 8.0;
 // Symbols of trellis look-ahead: the pulse overlaps one neighbour a side,
 // so a short window already decides as well as a long one.
 constexpr int kDetectorDelay = 12;
-// QPSK: the signal's level swings about its average by this share (RMS)
-// or less on a steady path (noise alone makes 0.04 to 0.07 of it at
-// threshold), and by this much or more on a fading one (Rayleigh: 0.4).
-constexpr float kSteadySwing = 0.15f, kFadingSwing = 0.35f;
+// QPSK: the signal's magnitude swings about its average by this share
+// (RMS) or less on a steady path (noise alone makes 0.06 to 0.09 of it at
+// threshold), and by this much or more on a fading one (CCIR moderate:
+// 0.34 to 0.55).
+constexpr float kSteadySwing = 0.15f, kFadingSwing = 0.3f;
+// Silence before the next station counts as new (longer than a fade),
+// and the symbols the short magnitude average needs to settle.
+constexpr double kNewStationSeconds = 1.5;
+constexpr long kSwingSettleSymbols = 32;
+// Symbols held before a QPSK loop counts as settled in the coherent trellis.
+constexpr float kSettlingSymbols = 1024;
 
 double Wrap(double phase) { return std::remainder(phase, 2 * kPi); }
 
@@ -211,7 +220,10 @@ void Receiver::rebuild() {
   derotate_ = {1, 0};
   lastDecision_ = beforeDecision_ = {1, 0};
   previousU_ = {};
-  amplitude_ = amplitudeSlow_ = swing_ = 0;
+  previousPhase_ = 0;
+  lastFourth_ = {};
+  amplitude_ = magnitude_ = magnitudeSlow_ = swing_ = 0;
+  swingSymbols_ = unheardSymbols_ = 0;
   noise_ = 1;
   lastPowered_ = {};
   reversalsFast_ = reversalLockFast_ = lockFast_ = lockSlow_ = phaseFast_ = phaseSlow_ = energyFast_ =
@@ -594,14 +606,12 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   const double phaseError = std::atan2(double(rotated.imag()), double(rotated.real()));
   amplitude_ += (rotated.real() - amplitude_) / 16.0f;
   amplitude_ = std::max(amplitude_, 1e-12f);
-  amplitudeSlow_ = dcdSymbols_ < 4 ? amplitude_ : amplitudeSlow_ + (amplitude_ - amplitudeSlow_) / 256.0f;
-  {
-    const float r = amplitude_ / amplitudeSlow_ - 1.0f;
-    swing_ += (std::min(r * r, 4.0f) - swing_) / 256.0f;
-  }
+  measureFading(std::abs(cleaned));
   noise_ +=
       (std::max(std::norm(cleaned - amplitude_ * settled), 1e-3f * amplitude_ * amplitude_) - noise_) / 32.0f;
   updateDcd(cleaned);
+  const double turn = qpsk ? fourthTurn(cleaned) : 0.0;
+  previousPhase_ = phase_;
   previousU_ = u;
   beforeDecision_ = lastDecision_;
   lastDecision_ = decision;
@@ -609,17 +619,17 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   // Wide while pulling in, narrow once a signal has been held a while: a
   // narrow loop's phase is much cleaner at low SNR.
   const double settle = std::min(1.0, double(heldSymbols_) / 64.0);
-  // QPSK's decisions are noisier at its threshold: a less wide start.
-  const double widePhase = qpsk ? 0.12 : 0.2, wideFrequency = qpsk ? 0.006 : 0.015;
-  // Once settled near threshold, QPSK's frequency integrator learns slowly:
-  // its noisy decisions there make it wander off the station for seconds.
-  // Well above threshold its decisions are clean, and it follows a drift
+  // QPSK's decisions are noisy at its threshold: there its loop starts
+  // less wide, and once settled its frequency integrator learns slowly,
+  // or the noisy decisions walk it off the station for seconds. Well above
+  // threshold its decisions are clean, and it pulls in and follows a drift
   // as BPSK's does. Told by the energy over the noise floor, which does not
   // depend on the loop's own lock: about 2 at threshold, clean from 8 up
   // (some 8 dB above it), on a steady path only.
-  const double clean =
-      qpsk ? std::clamp((energySlow_ / (noiseFloor_ + 1e-30f) - 4.0) / 4.0, 0.0, 1.0) * (1.0 - fadingShare())
-           : 1.0;
+  const double overFloor = noiseFloor_ > 0 ? energySlow_ / noiseFloor_ : 0.0;  // 0: not known yet
+  const double steady = 1.0 - fadingShare();
+  const double clean = qpsk ? std::clamp((overFloor - 4.0) / 4.0, 0.0, 1.0) * steady : 1.0;
+  const double widePhase = 0.12 + (0.2 - 0.12) * clean, wideFrequency = 0.006 + (0.015 - 0.006) * clean;
   const double narrowFrequency = kQpskFrequencyGain + (kFrequencyGain - kQpskFrequencyGain) * clean;
   const double phaseGain = widePhase + (kPhaseGain - widePhase) * settle;
   const double frequencyGain = wideFrequency + (narrowFrequency - wideFrequency) * settle;
@@ -632,10 +642,26 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   const double baud = double(kSampleRate) / symbolSamples_;
   // A third integrator learns a steady drift (up to 2 Hz/s) so that the
   // narrow loop follows it without a standing phase error.
-  // QPSK's decisions are too noisy at its threshold to learn a ramp from.
-  const double rampGain = (2e-4 + (kRampGain - 2e-4) * settle) * clean;
+  // QPSK's decisions are too noisy at its threshold to learn a ramp from,
+  // and a ramp learnt while clean is forgotten when it no longer is.
+  // QPSK holds the phase only within an eighth of a turn, so it must learn
+  // a drift quicker: at PSK31, 1 Hz/s would otherwise take 2.6 rad.
+  const double wideRamp = qpsk ? 1e-3 : 2e-4;
+  const double rampGain = (wideRamp + (kRampGain - wideRamp) * settle) * clean;
   const double maxRamp = 2.0 / baud;  // hertz a symbol
   rate_ = dcd_ ? std::clamp(rate_ + rampGain * phaseError * baud / (2 * kPi), -maxRamp, maxRamp) : 0.0;
+  rate_ -= rate_ * (1.0 - clean) / 32.0;
+  if (qpsk && dcd_) {
+    // On a strong signal the turn of the symbols' fourth power from one to
+    // the next measures the frequency outright, where the phase detector's
+    // eighth of a turn is soon used up: it pulls the loop onto a drifting
+    // station and teaches the ramp. Its noise is four times the symbol's:
+    // only from 8 to 12 times the floor up, where the loop is clean already.
+    const double strong = std::clamp((overFloor - 8.0) / 4.0, 0.0, 1.0) * steady;
+    const double error = turn * baud / (2 * kPi) * strong;
+    rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
+    offsetHz_ += kTurnFrequencyGain * error;
+  }
   offsetHz_ += frequencyGain * phaseError * baud / (2 * kPi) + rate_;
   offsetHz_ = std::clamp(offsetHz_, -reach(), reach());
   if (afc_ && dcd_) {
@@ -660,8 +686,12 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
     // A path that cannot slip loses every symbol after one; one that slips
     // too easily turns noise into slips. A steady signal's loop slips very
     // rarely; on a fading path the phase wanders and the loop slips often.
-    const float slipCost = ViterbiDecoder::kSteadySlipCost +
-                           (ViterbiDecoder::kFadedSlipCost - ViterbiDecoder::kSteadySlipCost) * fadingShare();
+    // So does one that has just found its station, until it has held it
+    // a thousand symbols.
+    const float settling = 1.0f - std::min(1.0f, float(heldSymbols_) / kSettlingSymbols);
+    const float slipCost =
+        ViterbiDecoder::kSteadySlipCost +
+        (ViterbiDecoder::kFadedSlipCost - ViterbiDecoder::kSteadySlipCost) * std::max(fadingShare(), settling);
     if (const auto bit = viterbi_->pushSymbol(detector_.lastBranches(), slipCost)) {
       // The decoded bits, encoded again, against the pairs the detector
       // saw at the same symbol: with the full traceback behind them, a
@@ -743,6 +773,36 @@ void Receiver::setDcd(bool on) {
     if (on)
       skipBits_ = int(std::clamp(decodeDelay() - (sinceFound_ - kSettleSymbols), 0L, long(decodeDelay())));
   }
+}
+
+double Receiver::fourthTurn(std::complex<float> cleaned) {
+  // The symbol's fourth power in the mixer's frame: the phase loop's own
+  // steps put back, so that only the frequency error turns it.
+  const std::complex<float> fourth = Power(cleaned, true) * std::polar(1.0f, float(4 * previousPhase_));
+  const std::complex<float> c = fourth * std::conj(lastFourth_);
+  lastFourth_ = fourth;
+  return std::abs(c) > 0 ? std::arg(c) / 4 : 0.0;
+}
+
+void Receiver::measureFading(float magnitude) {
+  // A station that appears after a while of noise starts the measure
+  // afresh: its rise from the noise is no fade.
+  unheardSymbols_ = stationHeard() ? 0 : unheardSymbols_ + 1;
+  if (unheardSymbols_ >= long(kNewStationSeconds * kSampleRate / symbolSamples_)) swingSymbols_ = 0;
+  ++swingSymbols_;
+  magnitude_ = swingSymbols_ == 1 ? magnitude : magnitude_ + (magnitude - magnitude_) / 16.0f;
+  const long n = swingSymbols_ - kSwingSettleSymbols;
+  if (n <= 0) {
+    // The short average is still settling. Until the level has been seen
+    // a while, a fade is assumed: the loop's fast terms would chase a
+    // fading path's phase, and a steady signal soon shows itself.
+    magnitudeSlow_ = magnitude_;
+    swing_ = kFadingSwing * kFadingSwing;
+    return;
+  }
+  magnitudeSlow_ += (magnitude_ - magnitudeSlow_) / float(std::min(n, 256L));
+  const float r = magnitude_ / std::max(magnitudeSlow_, 1e-12f) - 1.0f;
+  swing_ += (std::min(r * r, 4.0f) - swing_) / float(std::min(n + kSwingSettleSymbols, 256L));
 }
 
 float Receiver::fadingShare() const {

@@ -104,6 +104,11 @@ class Receiver {
   bool codeHolds() const;
   // The energy over seconds shows a station, though perhaps not decoded.
   bool stationHeard() const;
+  // How far the symbol turned since the one before, beyond what the loop
+  // itself turned it, told by its fourth power: the frequency error in
+  // radians a symbol.
+  double fourthTurn(std::complex<float> cleaned);
+  void measureFading(float magnitude);
   // 0 on a steady path, 1 on a fading one, from how the level swings.
   float fadingShare() const;
   void setDcd(bool on);
@@ -172,12 +177,18 @@ class Receiver {
   std::complex<float> derotate_{1, 0};
   double phase_ = 0;
   double rate_ = 0;  // frequency ramp in hertz a symbol
+  double previousPhase_ = 0;        // the loop's phase when previousU_ was taken
+  std::complex<float> lastFourth_{};  // the symbol before's fourth power, in the mixer's frame
   long heldSymbols_ = 0, offSymbols_ = 1000;
   std::complex<float> lastDecision_{1, 0}, beforeDecision_{1, 0}, previousU_{};
   float amplitude_ = 0, noise_ = 1;
-  // The signal's level over seconds, and how far the level swings about it
-  // (mean square of the relative difference): a fading path's sign.
-  float amplitudeSlow_ = 0, swing_ = 0;
+  // The signal's magnitude, over 16 symbols and over seconds, and how far
+  // the one swings about the other (mean square of the relative
+  // difference): a fading path's sign. The magnitude, unlike the loop's
+  // amplitude, does not dip when the loop lags the carrier. Measured anew
+  // for each station heard.
+  float magnitude_ = 0, magnitudeSlow_ = 0, swing_ = 0;
+  long swingSymbols_ = 0, unheardSymbols_ = 0;
   float isi_ = 0;
 
   // DCD.

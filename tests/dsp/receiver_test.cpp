@@ -195,7 +195,10 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
     double snrDb;
     std::size_t chars;
   };
-  for (const Case c : {Case{{}, -5, 300}, Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600}}) {
+  for (const Case c : {Case{{}, -5, 300}, Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, -5, 300},
+                       Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600}}) {
+    SCOPED_TRACE(testing::Message() << (c.mode.modulation == Modulation::Qpsk ? "QPSK" : "BPSK") << " rate "
+                                    << int(c.mode.rate));
     dsp::Transmitter tx;
     tx.configure(c.mode);
     tx.setLevel(255);
