@@ -644,20 +644,19 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   // narrow loop follows it without a standing phase error.
   // QPSK's decisions are too noisy at its threshold to learn a ramp from,
   // and a ramp learnt while clean is forgotten when it no longer is.
-  // QPSK holds the phase only within an eighth of a turn, so it must learn
-  // a drift quicker: at PSK31, 1 Hz/s would otherwise take 2.6 rad.
-  const double wideRamp = qpsk ? 1e-3 : 2e-4;
-  const double rampGain = (wideRamp + (kRampGain - wideRamp) * settle) * clean;
+  const double rampGain = (2e-4 + (kRampGain - 2e-4) * settle) * clean;
   const double maxRamp = 2.0 / baud;  // hertz a symbol
   rate_ = dcd_ ? std::clamp(rate_ + rampGain * phaseError * baud / (2 * kPi), -maxRamp, maxRamp) : 0.0;
   rate_ -= rate_ * (1.0 - clean) / 32.0;
   if (qpsk && dcd_) {
     // On a strong signal the turn of the symbols' fourth power from one to
     // the next measures the frequency outright, where the phase detector's
-    // eighth of a turn is soon used up: it pulls the loop onto a drifting
-    // station and teaches the ramp. Its noise is four times the symbol's:
-    // only from 8 to 12 times the floor up, where the loop is clean already.
-    const double strong = std::clamp((overFloor - 8.0) / 4.0, 0.0, 1.0) * steady;
+    // eighth of a turn is soon used up (at PSK31, following 1 Hz/s takes
+    // 2.6 rad of it): it pulls the loop onto a drifting station and
+    // teaches the ramp. Its noise is four times the symbol's: only from
+    // 16 to 32 times the floor up (some 10 dB over threshold), or it walks
+    // the loop off a station it holds.
+    const double strong = std::clamp((overFloor - 16.0) / 16.0, 0.0, 1.0) * steady;
     const double error = turn * baud / (2 * kPi) * strong;
     rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
     offsetHz_ += kTurnFrequencyGain * error;
@@ -786,8 +785,9 @@ double Receiver::fourthTurn(std::complex<float> cleaned) {
 
 void Receiver::measureFading(float magnitude) {
   // A station that appears after a while of noise starts the measure
-  // afresh: its rise from the noise is no fade.
-  unheardSymbols_ = stationHeard() ? 0 : unheardSymbols_ + 1;
+  // afresh: its rise from the noise is no fade. Nothing counts as heard
+  // before the floor is known.
+  unheardSymbols_ = noiseFloor_ > 0 && stationHeard() ? 0 : unheardSymbols_ + 1;
   if (unheardSymbols_ >= long(kNewStationSeconds * kSampleRate / symbolSamples_)) swingSymbols_ = 0;
   ++swingSymbols_;
   magnitude_ = swingSymbols_ == 1 ? magnitude : magnitude_ + (magnitude - magnitude_) / 16.0f;

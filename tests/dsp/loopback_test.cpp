@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Point{"Qpsk31K5", Qpsk(Rate::Psk31, 5), -9, 20, 200, Fading::None, 300, 0.02},
                       Point{"Qpsk31K5Weak", Qpsk(Rate::Psk31, 5), -12.5, 20, 200, Fading::None, 600, 0.02},
                       Point{"Qpsk31K9", Qpsk(Rate::Psk31, 9), -10, 20, 200, Fading::None, 300, 0.02},
+                      Point{"Qpsk31K5Long", Qpsk(Rate::Psk31, 5), -10, 20, 200, Fading::None, 2000, 0.01},
                       Point{"Qpsk31K9Weak", Qpsk(Rate::Psk31, 9), -14, 20, 200, Fading::None, 600, 0.06},
                       Point{"Qpsk42K9Weak", Qpsk(Rate::Psk42, 9), -12, -20, 200, Fading::None, 600, 0.03},
                       Point{"Qpsk62K7Reverse", Qpsk(Rate::Psk62, 7, true), -6, -20, 200, Fading::None, 300,
