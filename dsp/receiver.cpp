@@ -14,7 +14,7 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kPhaseGain = 0.07;
 constexpr double kFrequencyGain = 0.0025, kQpskFrequencyGain = 0.001;
 constexpr double kRampGain = 1e-5;
-// QPSK's frequency from the turn of the symbols' fourth power, on a strong signal.
+// The frequency from the turn of the symbols with their modulation stripped, on a strong signal.
 constexpr double kTurnFrequencyGain = 0.1, kTurnRampGain = 2.5e-3;
 // Time constant of the frequency detector while a signal is held.
 constexpr double kFllSymbols = 512;
@@ -221,7 +221,7 @@ void Receiver::rebuild() {
   lastDecision_ = beforeDecision_ = {1, 0};
   previousU_ = {};
   previousPhase_ = 0;
-  lastFourth_ = {};
+  lastStripped_ = {};
   amplitude_ = magnitude_ = magnitudeSlow_ = swing_ = 0;
   swingSymbols_ = unheardSymbols_ = 0;
   noise_ = 1;
@@ -610,7 +610,7 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   noise_ +=
       (std::max(std::norm(cleaned - amplitude_ * settled), 1e-3f * amplitude_ * amplitude_) - noise_) / 32.0f;
   updateDcd(cleaned);
-  const double turn = qpsk ? fourthTurn(cleaned) : 0.0;
+  const double turn = strippedTurn(cleaned);
   previousPhase_ = phase_;
   previousU_ = u;
   beforeDecision_ = lastDecision_;
@@ -648,14 +648,15 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   const double maxRamp = 2.0 / baud;  // hertz a symbol
   rate_ = dcd_ ? std::clamp(rate_ + rampGain * phaseError * baud / (2 * kPi), -maxRamp, maxRamp) : 0.0;
   rate_ -= rate_ * (1.0 - clean) / 32.0;
-  if (qpsk && dcd_) {
-    // On a strong signal the turn of the symbols' fourth power from one to
-    // the next measures the frequency outright, where the phase detector's
-    // eighth of a turn is soon used up (at PSK31, following 1 Hz/s takes
-    // 2.6 rad of it): it pulls the loop onto a drifting station and
-    // teaches the ramp. Its noise is four times the symbol's: only from
-    // 16 to 32 times the floor up (some 10 dB over threshold), or it walks
-    // the loop off a station it holds.
+  if (dcd_) {
+    // On a strong signal the turn of the stripped symbols from one to the
+    // next measures the frequency outright, where the phase detector's
+    // eighth (BPSK: quarter) of a turn is soon used up: following 1 Hz/s
+    // takes 2.6 rad of it at PSK31, and four times that at PSK16. So it
+    // pulls the loop onto a drifting station and teaches the ramp. Its
+    // noise is four (two) times the symbol's: only from 16 to 32 times the
+    // floor up (some 10 dB over QPSK's threshold), or it walks the loop
+    // off a station it holds.
     const double strong = std::clamp((overFloor - 16.0) / 16.0, 0.0, 1.0) * steady;
     const double error = turn * baud / (2 * kPi) * strong;
     rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
@@ -774,13 +775,16 @@ void Receiver::setDcd(bool on) {
   }
 }
 
-double Receiver::fourthTurn(std::complex<float> cleaned) {
-  // The symbol's fourth power in the mixer's frame: the phase loop's own
+double Receiver::strippedTurn(std::complex<float> cleaned) {
+  // The symbol with its modulation stripped (squared for BPSK, to the
+  // fourth power for QPSK), in the mixer's frame: the phase loop's own
   // steps put back, so that only the frequency error turns it.
-  const std::complex<float> fourth = Power(cleaned, true) * std::polar(1.0f, float(4 * previousPhase_));
-  const std::complex<float> c = fourth * std::conj(lastFourth_);
-  lastFourth_ = fourth;
-  return std::abs(c) > 0 ? std::arg(c) / 4 : 0.0;
+  const bool qpsk = mode_.modulation == Modulation::Qpsk;
+  const double order = qpsk ? 4.0 : 2.0;
+  const std::complex<float> fourth = Power(cleaned, qpsk) * std::polar(1.0f, float(order * previousPhase_));
+  const std::complex<float> c = fourth * std::conj(lastStripped_);
+  lastStripped_ = fourth;
+  return std::abs(c) > 0 ? std::arg(c) / order : 0.0;
 }
 
 void Receiver::measureFading(float magnitude) {

@@ -105,9 +105,9 @@ class Receiver {
   // The energy over seconds shows a station, though perhaps not decoded.
   bool stationHeard() const;
   // How far the symbol turned since the one before, beyond what the loop
-  // itself turned it, told by its fourth power: the frequency error in
-  // radians a symbol.
-  double fourthTurn(std::complex<float> cleaned);
+  // itself turned it, told with its modulation stripped: the frequency
+  // error in radians a symbol.
+  double strippedTurn(std::complex<float> cleaned);
   void measureFading(float magnitude);
   // 0 on a steady path, 1 on a fading one, from how the level swings.
   float fadingShare() const;
@@ -178,7 +178,7 @@ class Receiver {
   double phase_ = 0;
   double rate_ = 0;  // frequency ramp in hertz a symbol
   double previousPhase_ = 0;        // the loop's phase when previousU_ was taken
-  std::complex<float> lastFourth_{};  // the symbol before's fourth power, in the mixer's frame
+  std::complex<float> lastStripped_{};  // the symbol before, its modulation stripped, in the mixer's frame
   long heldSymbols_ = 0, offSymbols_ = 1000;
   std::complex<float> lastDecision_{1, 0}, beforeDecision_{1, 0}, previousU_{};
   float amplitude_ = 0, noise_ = 1;
