@@ -30,8 +30,8 @@ constexpr double kNoAfcRange = 8.0;
 // Symbols of trellis look-ahead: the pulse overlaps one neighbour a side,
 // so a short window already decides as well as a long one.
 constexpr int kDetectorDelay = 12;
-// QPSK: the signal's magnitude swings about its average by this share
-// (RMS) or less on a steady path (noise alone makes 0.06 to 0.09 of it at
+// The signal's magnitude swings about its average by this share (RMS) or
+// less on a steady path (noise alone makes 0.06 to 0.09 of it at QPSK's
 // threshold), and by this much or more on a fading one (CCIR moderate:
 // 0.34 to 0.55).
 constexpr float kSteadySwing = 0.15f, kFadingSwing = 0.3f;
@@ -781,9 +781,9 @@ double Receiver::strippedTurn(std::complex<float> cleaned) {
   // steps put back, so that only the frequency error turns it.
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   const double order = qpsk ? 4.0 : 2.0;
-  const std::complex<float> fourth = Power(cleaned, qpsk) * std::polar(1.0f, float(order * previousPhase_));
-  const std::complex<float> c = fourth * std::conj(lastStripped_);
-  lastStripped_ = fourth;
+  const std::complex<float> stripped = Power(cleaned, qpsk) * std::polar(1.0f, float(order * previousPhase_));
+  const std::complex<float> c = stripped * std::conj(lastStripped_);
+  lastStripped_ = stripped;
   return std::abs(c) > 0 ? std::arg(c) / order : 0.0;
 }
 
