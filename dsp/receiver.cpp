@@ -35,10 +35,11 @@ constexpr int kDetectorDelay = 12;
 // threshold), and by this much or more on a fading one (CCIR moderate:
 // 0.34 to 0.55).
 constexpr float kSteadySwing = 0.15f, kFadingSwing = 0.3f;
-// Silence before the next station counts as new (longer than a fade),
-// and the symbols the short magnitude average needs to settle.
+// Silence before the next station counts as new (longer than a fade).
 constexpr double kNewStationSeconds = 1.5;
-constexpr long kSwingSettleSymbols = 32;
+// The fading measure's short and long magnitude averages, and the time the
+// short one needs to settle (16, 256 and 32 symbols at PSK31).
+constexpr double kSwingShortSeconds = 0.512, kSwingLongSeconds = 8.192, kSwingSettleSeconds = 1.024;
 // Symbols held before a QPSK loop counts as settled in the coherent trellis.
 constexpr float kSettlingSymbols = 1024;
 
@@ -648,7 +649,7 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   const double maxRamp = 2.0 / baud;  // hertz a symbol
   rate_ = dcd_ ? std::clamp(rate_ + rampGain * phaseError * baud / (2 * kPi), -maxRamp, maxRamp) : 0.0;
   rate_ -= rate_ * (1.0 - clean) / 32.0;
-  if (dcd_) {
+  {
     // On a strong signal the turn of the stripped symbols from one to the
     // next measures the frequency outright, where the phase detector's
     // eighth (BPSK: quarter) of a turn is soon used up: following 1 Hz/s
@@ -656,10 +657,12 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
     // pulls the loop onto a drifting station and teaches the ramp. Its
     // noise is four (two) times the symbol's: only from 16 to 32 times the
     // floor up (some 10 dB over QPSK's threshold), or it walks the loop
-    // off a station it holds.
+    // off a station it holds. Before the squelch opens too: at the slow
+    // rates a drifting station leaves the loop's reach before the code
+    // check has opened it. Only a station held teaches the drift term.
     const double strong = std::clamp((overFloor - 16.0) / 16.0, 0.0, 1.0) * steady;
     const double error = turn * baud / (2 * kPi) * strong;
-    rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
+    if (dcd_) rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
     offsetHz_ += kTurnFrequencyGain * error;
   }
   offsetHz_ += frequencyGain * phaseError * baud / (2 * kPi) + rate_;
@@ -794,8 +797,13 @@ void Receiver::measureFading(float magnitude) {
   unheardSymbols_ = noiseFloor_ > 0 && stationHeard() ? 0 : unheardSymbols_ + 1;
   if (unheardSymbols_ >= long(kNewStationSeconds * kSampleRate / symbolSamples_)) swingSymbols_ = 0;
   ++swingSymbols_;
-  magnitude_ = swingSymbols_ == 1 ? magnitude : magnitude_ + (magnitude - magnitude_) / 16.0f;
-  const long n = swingSymbols_ - kSwingSettleSymbols;
+  // A path fades at its own pace in seconds, whatever the symbol rate.
+  const double baud = double(kSampleRate) / symbolSamples_;
+  const float shortAverage = float(kSwingShortSeconds * baud);
+  const long settleSymbols = std::lround(kSwingSettleSeconds * baud);
+  const long longAverage = std::lround(kSwingLongSeconds * baud);
+  magnitude_ = swingSymbols_ == 1 ? magnitude : magnitude_ + (magnitude - magnitude_) / shortAverage;
+  const long n = swingSymbols_ - settleSymbols;
   if (n <= 0) {
     // The short average is still settling. Until the level has been seen
     // a while, a fade is assumed: the loop's fast terms would chase a
@@ -804,9 +812,9 @@ void Receiver::measureFading(float magnitude) {
     swing_ = kFadingSwing * kFadingSwing;
     return;
   }
-  magnitudeSlow_ += (magnitude_ - magnitudeSlow_) / float(std::min(n, 256L));
+  magnitudeSlow_ += (magnitude_ - magnitudeSlow_) / float(std::min(n, longAverage));
   const float r = magnitude_ / std::max(magnitudeSlow_, 1e-12f) - 1.0f;
-  swing_ += (std::min(r * r, 4.0f) - swing_) / float(std::min(n + kSwingSettleSymbols, 256L));
+  swing_ += (std::min(r * r, 4.0f) - swing_) / float(std::min(n + settleSymbols, longAverage));
 }
 
 float Receiver::fadingShare() const {
