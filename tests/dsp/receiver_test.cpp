@@ -189,14 +189,17 @@ TEST(Receiver, WithoutAfcAStationAFewHertzOffStillCopies) {
 }
 
 TEST(Receiver, FollowsADriftOfOneHertzASecond) {
-  // The station drifts up 1 Hz/s while it sends.
+  // The station drifts up 1 Hz/s while it sends. At the slow rates the
+  // squelch opens a few characters later on a drifting station.
   struct Case {
     dsp::Mode mode;
     double snrDb;
     std::size_t chars;
+    double maxCer;
   };
-  for (const Case c : {Case{{}, -5, 300}, Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, -5, 300},
-                       Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600}}) {
+  for (const Case c : {Case{{}, -5, 300, 0.03}, Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, -5, 300, 0.03},
+                       Case{{Rate::Psk21, Modulation::Qpsk, 5, false}, -5, 300, 0.05},
+                       Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600, 0.03}}) {
     SCOPED_TRACE(testing::Message() << (c.mode.modulation == Modulation::Qpsk ? "QPSK" : "BPSK") << " rate "
                                     << int(c.mode.rate));
     dsp::Transmitter tx;
@@ -232,7 +235,7 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
     rx.process(in, sink);
     EXPECT_GT(hz, 1025.0);
     EXPECT_NEAR(rx.carrier(), hz, 1.0) << c.snrDb << " dB";
-    EXPECT_LE(dsp::CharacterErrorRate(text, sink.text), 0.03) << c.snrDb << " dB: " << sink.text;
+    EXPECT_LE(dsp::CharacterErrorRate(text, sink.text), c.maxCer) << c.snrDb << " dB: " << sink.text;
   }
 }
 
