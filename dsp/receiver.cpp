@@ -441,7 +441,7 @@ void Receiver::acquire(bool farOnly) {
     constexpr long kRecentSymbols = 512;
     if (offSymbols_ < kRecentSymbols) line.strength /= 2.0f;
   }
-  const double baud = double(kSampleRate) / symbolSamples_;
+  const double baud = symbolRate();
   // While the loop seems to hold something: a squared line half a symbol
   // rate off is a false lock's sign. QPSK reversals' tones are unambiguous:
   // unless a station has been held a while, the loop holds nothing worth
@@ -517,7 +517,7 @@ void Receiver::trackFourthPower(std::complex<float> y) {
       dcd_ || lastJumpStrength_ > 0.5f || stationHeard() ? fourthCount_ + 1 : 0;
   if (fourthCount_ < kMinSymbols || fourthCount_ % kEvery != 0) return;
   const int n = int(std::min<long>(fourthCount_, kFourthSize));
-  const double baud = double(kSampleRate) / symbolSamples_;
+  const double baud = symbolRate();
   // All bins at once, sample by sample: the inner loop runs across the
   // bins and vectorises.
   constexpr int kBins = 2 * kFourthBins + 1;
@@ -640,7 +640,7 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   offSymbols_ = dcd_ ? 0 : offSymbols_ + 1;
   phase_ = Wrap(phase_ + phaseGain * phaseError);
   derotate_ = std::polar(1.0f, float(-phase_));
-  const double baud = double(kSampleRate) / symbolSamples_;
+  const double baud = symbolRate();
   // A third integrator learns a steady drift (up to 2 Hz/s) so that the
   // narrow loop follows it without a standing phase error.
   // QPSK's decisions are too noisy at its threshold to learn a ramp from,
@@ -795,10 +795,10 @@ void Receiver::measureFading(float magnitude) {
   // afresh: its rise from the noise is no fade. Nothing counts as heard
   // before the floor is known.
   unheardSymbols_ = noiseFloor_ > 0 && stationHeard() ? 0 : unheardSymbols_ + 1;
-  if (unheardSymbols_ >= long(kNewStationSeconds * kSampleRate / symbolSamples_)) swingSymbols_ = 0;
-  ++swingSymbols_;
   // A path fades at its own pace in seconds, whatever the symbol rate.
-  const double baud = double(kSampleRate) / symbolSamples_;
+  const double baud = symbolRate();
+  if (unheardSymbols_ >= long(kNewStationSeconds * baud)) swingSymbols_ = 0;
+  ++swingSymbols_;
   const float shortAverage = float(kSwingShortSeconds * baud);
   const long settleSymbols = std::lround(kSwingSettleSeconds * baud);
   const long longAverage = std::lround(kSwingLongSeconds * baud);

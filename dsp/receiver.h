@@ -128,6 +128,7 @@ class Receiver {
   // How far from the set carrier the receiver may go: the AFC's range, or a
   // few hertz without it.
   double reach() const;
+  double symbolRate() const { return double(kSampleRate) / symbolSamples_; }  // symbols a second
   bool afc_ = true, squelch_ = true, monitor_ = false, hardDecisions_ = false;
   std::array<std::vector<float>, kRates.size()> uploaded_{};
   bool uploadedInUse_ = false;
@@ -182,7 +183,7 @@ class Receiver {
   long heldSymbols_ = 0, offSymbols_ = 1000;
   std::complex<float> lastDecision_{1, 0}, beforeDecision_{1, 0}, previousU_{};
   float amplitude_ = 0, noise_ = 1;
-  // The signal's magnitude, over 16 symbols and over seconds, and how far
+  // The signal's magnitude, over half a second and over seconds, and how far
   // the one swings about the other (mean square of the relative
   // difference): a fading path's sign. The magnitude, unlike the loop's
   // amplitude, does not dip when the loop lags the carrier. Measured anew
