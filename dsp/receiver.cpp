@@ -18,6 +18,8 @@ constexpr double kRampGain = 1e-5;
 constexpr double kTurnFrequencyGain = 0.1, kTurnRampGain = 2.5e-3;
 // Time constant of the frequency detector while a signal is held.
 constexpr double kFllSymbols = 512;
+// QPSK on a strong signal: the fourth power's turn over a quarter symbol.
+constexpr double kQuarterFllSymbols = 32;
 constexpr double kTimingGain = 0.12;
 // The AFC never strays further than this from where it last held a signal.
 constexpr double kAfcRange = 40.0;
@@ -40,6 +42,9 @@ constexpr double kNewStationSeconds = 1.5;
 // The fading measure's short and long magnitude averages, and the time the
 // short one needs to settle (16, 256 and 32 symbols at PSK31).
 constexpr double kSwingShortSeconds = 0.512, kSwingLongSeconds = 8.192, kSwingSettleSeconds = 1.024;
+// By then the fade assumed while the short average settles weighs little
+// in the swing's average.
+constexpr double kSwingKnownSeconds = 3.072;
 // Symbols held before a QPSK loop counts as settled in the coherent trellis.
 constexpr float kSettlingSymbols = 1024;
 
@@ -234,6 +239,9 @@ void Receiver::rebuild() {
   offSymbols_ = 1000;
   rate_ = 0;
   dcd_ = false;
+  strong_ = 0;
+  quarterPowers_.fill({});
+  quarterPos_ = 0;
   offsetHz_ = 0;
   applyFrequency();
   nco_.reset();
@@ -270,8 +278,8 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
     const bool qpskMode = mode_.modulation == Modulation::Qpsk;
     const bool holding = phaseSlow_ > (qpskMode ? 0.15f : 0.3f) && lockSlow_ > (qpskMode ? 0.3f : 0.5f);
     // Not while the loop seems to hold something, except to look now and
-    // then for a lock half a symbol rate off (which the code check cannot
-    // tell from a true one).
+    // then for a lock a fraction of the symbol rate off (which the code
+    // check does not always tell from a true one).
     ++acquireFill_;
     if (acquireFill_ >= kAcquireSize && acquireFill_ % (2 * kSps) == 0 && !dcd_ && !holding)
       acquire(false);
@@ -286,6 +294,21 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
     lastPower_ = q;
     const double outputRate = double(kSampleRate) / factor_;
     const double order = qpsk ? 4.0 : 2.0;
+    if (qpsk) {
+      // On a strong QPSK signal, the fourth power's turn over a quarter
+      // symbol: noisier than the symbols' own turn, but not fooled by a
+      // loop a quarter of the symbol rate off, nor by one that lags a
+      // drifting station by more than an eighth of it, where the symbols'
+      // turn and decisions point the wrong way. It pulls in from half the
+      // symbol rate. The pulse shape puts lines a symbol rate either side
+      // into the fourth power; over a quarter symbol they turn a quarter
+      // turn each way, and cancel.
+      const std::complex<float> old = quarterPowers_[std::size_t(quarterPos_)];
+      quarterPowers_[std::size_t(quarterPos_)] = q;
+      quarterPos_ = (quarterPos_ + 1) % int(quarterPowers_.size());
+      const float turn = (q * std::conj(old)).imag() / (fllPower_ + 1e-30f);
+      offsetHz_ += strong_ * symbolRate() / (2 * kPi * kSps * kQuarterFllSymbols) * std::clamp(turn, -1.0f, 1.0f);
+    }
     // Only while a signal is held: before that the acquisition above
     // needs a steady mixer to see a sharp line. QPSK's fourth power through
     // the wide filter is too noisy at its threshold; the symbols' own line
@@ -443,12 +466,16 @@ void Receiver::acquire(bool farOnly) {
   }
   const double baud = symbolRate();
   // While the loop seems to hold something: a squared line half a symbol
-  // rate off is a false lock's sign. QPSK reversals' tones are unambiguous:
-  // unless a station has been held a while, the loop holds nothing worth
-  // keeping (a preamble a little off can open DCD for a moment), and the
-  // station is where the tones say.
+  // rate off (QPSK: a quarter) is a false lock's sign. QPSK reversals'
+  // tones are unambiguous: unless a station has been held a while, the
+  // loop holds nothing worth keeping (a preamble a little off can open DCD
+  // for a moment), and the station is where the tones say.
   constexpr long kHeldSymbols = 128;
-  const bool far = std::abs(line.offsetHz) >= 0.4 * baud || (tones && heldSymbols_ < kHeldSymbols);
+  // A QPSK loop locks as readily a quarter of the symbol rate off, where
+  // the fourth power's line of the true carrier still stands out (not so
+  // the tones: a steady carrier at an over's end looks like a pair there).
+  const double farHz = (qpsk && !tones ? 0.2 : 0.4) * baud;
+  const bool far = std::abs(line.offsetHz) >= farHz || (tones && heldSymbols_ < kHeldSymbols);
   if (farOnly && (line.strength < 1.5f || !far)) {
     confirmations_ = 0;
     return;
@@ -660,7 +687,14 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
     // off a station it holds. Before the squelch opens too: at the slow
     // rates a drifting station leaves the loop's reach before the code
     // check has opened it. Only a station held teaches the drift term.
-    const double strong = std::clamp((overFloor - 16.0) / 16.0, 0.0, 1.0) * steady;
+    const double strength = std::clamp((overFloor - 16.0) / 16.0, 0.0, 1.0);
+    const double strong = strength * steady;
+    // The quarter-symbol detector (onDecimated) is slow and blind to the
+    // decisions, so it does not chase a fade's phase as the loop's fast
+    // terms would: until the fading measure has seen the path, it takes a
+    // strong signal as steady. At PSK16 a station drifting 1 Hz/s is
+    // otherwise an eighth of the symbol rate away before then.
+    strong_ = afc_ ? strength * (fadingKnown() ? steady : 1.0) : 0.0;
     const double error = turn * baud / (2 * kPi) * strong;
     if (dcd_) rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
     offsetHz_ += kTurnFrequencyGain * error;
@@ -816,6 +850,8 @@ void Receiver::measureFading(float magnitude) {
   const float r = magnitude_ / std::max(magnitudeSlow_, 1e-12f) - 1.0f;
   swing_ += (std::min(r * r, 4.0f) - swing_) / float(std::min(n + settleSymbols, longAverage));
 }
+
+bool Receiver::fadingKnown() const { return swingSymbols_ > std::lround(kSwingKnownSeconds * symbolRate()); }
 
 float Receiver::fadingShare() const {
   return std::clamp((std::sqrt(swing_) - kSteadySwing) / (kFadingSwing - kSteadySwing), 0.0f, 1.0f);

@@ -111,6 +111,8 @@ class Receiver {
   void measureFading(float magnitude);
   // 0 on a steady path, 1 on a fading one, from how the level swings.
   float fadingShare() const;
+  // The fading measure has seen the path long enough to tell.
+  bool fadingKnown() const;
   void setDcd(bool on);
   void applyFrequency();
   struct Line {
@@ -150,6 +152,11 @@ class Receiver {
   int historyPos_ = 0;
   std::complex<float> lastPower_{};
   float fllPower_ = 0;
+  // QPSK: the fourth powers of the last quarter symbol, and how far their
+  // turns may move the carrier (0..1: only on a strong, steady signal).
+  std::array<std::complex<float>, kSps / 4> quarterPowers_{};
+  int quarterPos_ = 0;
+  double strong_ = 0;
 
   // Acquisition without a signal held: the spectrum of the squared (fourth
   // power) signal shows a line at twice (four times) the offset.

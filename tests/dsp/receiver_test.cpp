@@ -190,15 +190,19 @@ TEST(Receiver, WithoutAfcAStationAFewHertzOffStillCopies) {
 
 TEST(Receiver, FollowsADriftOfOneHertzASecond) {
   // The station drifts up 1 Hz/s while it sends. At the slow rates the
-  // squelch opens a few characters later on a drifting station.
+  // squelch opens a few characters later on a drifting station. The
+  // channel seeds of the slow QPSK cases are ones on which the loop used
+  // to end up a quarter of the symbol rate off the station, or lost it.
   struct Case {
     dsp::Mode mode;
     double snrDb;
     std::size_t chars;
     double maxCer;
+    unsigned seed = 13;
   };
   for (const Case c : {Case{{}, -5, 300, 0.03}, Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, -5, 300, 0.03},
-                       Case{{Rate::Psk21, Modulation::Qpsk, 5, false}, -5, 300, 0.05},
+                       Case{{Rate::Psk21, Modulation::Qpsk, 5, false}, -5, 300, 0.05, 12},
+                       Case{{Rate::Psk16, Modulation::Qpsk, 9, false}, -5, 300, 0.12, 14},
                        Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600, 0.03}}) {
     SCOPED_TRACE(testing::Message() << (c.mode.modulation == Modulation::Qpsk ? "QPSK" : "BPSK") << " rate "
                                     << int(c.mode.rate));
@@ -219,7 +223,7 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
       hz += 256.0 / dsp::kSampleRate;
       tx.setCarrier(hz);
     }
-    dsp::Channel channel(13);
+    dsp::Channel channel(c.seed);
     dsp::Station station;
     const std::size_t n = signal.size();
     station.source = dsp::PlayBuffer(std::move(signal));
