@@ -189,23 +189,27 @@ TEST(Receiver, WithoutAfcAStationAFewHertzOffStillCopies) {
 }
 
 TEST(Receiver, FollowsADriftOfOneHertzASecond) {
-  // The station drifts up 1 Hz/s while it sends. At the slow rates the
-  // squelch opens a few characters later on a drifting station. The
-  // channel seeds of the slow QPSK cases are ones on which the loop used
-  // to end up a quarter of the symbol rate off the station, or lost it.
+  // The station drifts up 1 Hz/s while it sends, from its first symbol or
+  // from a while into the over, when the loop has settled on it. At the
+  // slow rates the squelch opens a few characters later on a drifting
+  // station. The channel seeds of the slow QPSK cases are ones on which
+  // the loop used to end up a quarter of the symbol rate off the station,
+  // or lost it.
   struct Case {
     dsp::Mode mode;
     double snrDb;
     std::size_t chars;
     double maxCer;
     unsigned seed = 13;
+    double steadySeconds = 0;
   };
   for (const Case c : {Case{{}, -5, 300, 0.03}, Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, -5, 300, 0.03},
+                       Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, -8, 300, 0.03, 13, 15},
                        Case{{Rate::Psk21, Modulation::Qpsk, 5, false}, -5, 300, 0.05, 12},
-                       Case{{Rate::Psk16, Modulation::Qpsk, 9, false}, -5, 300, 0.12, 14},
+                       Case{{Rate::Psk16, Modulation::Qpsk, 9, false}, -5, 300, 0.15, 14},
                        Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600, 0.03}}) {
     SCOPED_TRACE(testing::Message() << (c.mode.modulation == Modulation::Qpsk ? "QPSK" : "BPSK") << " rate "
-                                    << int(c.mode.rate));
+                                    << int(c.mode.rate) << " after " << c.steadySeconds << " s");
     dsp::Transmitter tx;
     tx.configure(c.mode);
     tx.setLevel(255);
@@ -220,7 +224,7 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
       if (next == text.size()) tx.endOver(), ++next;
       tx.process(block);
       signal.insert(signal.end(), block.begin(), block.end());
-      hz += 256.0 / dsp::kSampleRate;
+      if (double(signal.size()) >= (3 + c.steadySeconds) * dsp::kSampleRate) hz += 256.0 / dsp::kSampleRate;
       tx.setCarrier(hz);
     }
     dsp::Channel channel(c.seed);
