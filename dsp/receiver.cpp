@@ -14,7 +14,7 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kPhaseGain = 0.07;
 constexpr double kFrequencyGain = 0.0025, kQpskFrequencyGain = 0.001;
 constexpr double kRampGain = 1e-5;
-// The same for a station held well over its threshold but not strong.
+// The same for a BPSK station held well over its threshold but not strong.
 constexpr double kMidPhaseGain = 0.3, kMidFrequencyGain = 0.045, kMidRampGain = 1e-4;
 // The frequency from the turn of the symbols with their modulation stripped, on a strong signal.
 constexpr double kTurnFrequencyGain = 0.1, kTurnRampGain = 2.5e-3;
@@ -661,20 +661,21 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   const double clean = qpsk ? std::clamp((overFloor - 4.0) / 4.0, 0.0, 1.0) * steady : 1.0;
   const double widePhase = 0.12 + (0.2 - 0.12) * clean, wideFrequency = 0.006 + (0.015 - 0.006) * clean;
   const double narrowFrequency = kQpskFrequencyGain + (kFrequencyGain - kQpskFrequencyGain) * clean;
-  // A station held well over its threshold (QPSK from 10 times the floor,
-  // some 6 dB over it; BPSK, whose decisions have twice the margin, from
-  // 7) has clean decisions, but the narrow loop cannot follow a drift
-  // there: a type-2 loop needs 0.8 rad of phase error to follow 0.3 Hz/s
-  // at PSK31, and QPSK slips at 0.785. So the loop stays wide and learns a
-  // drift quickly. From 16 to 24 times the floor the stripped symbols'
-  // turns take over following a drift (below): a wide decision loop would
-  // hold a lock a fraction of the symbol rate off against them. Not once
+  // A BPSK station held well over its threshold (from 7 times the floor,
+  // some 2 dB over it) has clean decisions, but the narrow loop cannot
+  // follow a drift there: a type-2 loop needs 2.6 rad of phase error to
+  // follow 1 Hz/s at PSK31, and BPSK slips at 1.57. So the loop stays wide
+  // and learns a drift quickly. From 16 to 24 times the floor the stripped
+  // symbols' turn takes over following a drift (below): a wide decision
+  // loop would hold a lock half the symbol rate off against it. Not once
   // the signal has dropped (its end, before the squelch closes): the wide
-  // loop would walk off on the noise.
+  // loop would walk off on the noise. QPSK's decisions have half the
+  // margin: a loop this wide now and then loses a steady QPSK station some
+  // 6 dB over its threshold.
   const bool present = energyFast_ > 0.5f * signalEnergy_;
-  const double midway = dcd_ && present ? std::clamp((overFloor - (qpsk ? 10.0 : 7.0)) / 4.0, 0.0, 1.0) *
-                                              std::clamp((24.0 - overFloor) / 8.0, 0.0, 1.0) * steady
-                                        : 0.0;
+  const double midway = !qpsk && dcd_ && present ? std::clamp((overFloor - 7.0) / 4.0, 0.0, 1.0) *
+                                                       std::clamp((24.0 - overFloor) / 8.0, 0.0, 1.0) * steady
+                                                 : 0.0;
   const double settledPhase = kPhaseGain + (kMidPhaseGain - kPhaseGain) * midway;
   const double settledFrequency = narrowFrequency + (kMidFrequencyGain - narrowFrequency) * midway;
   const double phaseGain = widePhase + (settledPhase - widePhase) * settle;

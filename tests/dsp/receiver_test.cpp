@@ -203,9 +203,8 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
     unsigned seed = 13;
     double steadySeconds = 0;
   };
-  for (const Case c : {Case{{}, -5, 300, 0.03}, Case{{}, -10, 300, 0.03},
+  for (const Case c : {Case{{}, -5, 300, 0.03}, Case{{}, -10, 300, 0.03}, Case{{}, -10, 300, 0.03, 13, 15},
                        Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, -5, 300, 0.03},
-                       Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, -8, 300, 0.03, 13, 15},
                        Case{{Rate::Psk21, Modulation::Qpsk, 5, false}, -5, 300, 0.05, 12},
                        Case{{Rate::Psk16, Modulation::Qpsk, 9, false}, -5, 300, 0.15, 14},
                        Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600, 0.03}}) {
