@@ -662,7 +662,7 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   const double widePhase = 0.12 + (0.2 - 0.12) * clean, wideFrequency = 0.006 + (0.015 - 0.006) * clean;
   const double narrowFrequency = kQpskFrequencyGain + (kFrequencyGain - kQpskFrequencyGain) * clean;
   // A BPSK station held well over its threshold (from 7 times the floor,
-  // some 2 dB over it) has clean decisions, but the narrow loop cannot
+  // about -12 dB at PSK31) has clean decisions, but the narrow loop cannot
   // follow a drift there: a type-2 loop needs 2.6 rad of phase error to
   // follow 1 Hz/s at PSK31, and BPSK slips at 1.57. So the loop stays wide
   // and learns a drift quickly. From 16 to 24 times the floor the stripped
@@ -714,7 +714,7 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
     // terms would: until the fading measure has seen the path, it takes a
     // strong signal as steady. At PSK16 a station drifting 1 Hz/s is
     // otherwise an eighth of the symbol rate away before then.
-    strong_ = afc_ ? strength * (fadingKnown() ? steady : 1.0) : 0.0;
+    strong_ = qpsk && afc_ ? strength * (fadingKnown() ? steady : 1.0) : 0.0;
     const double error = turn * baud / (2 * kPi) * strong;
     if (dcd_) rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
     offsetHz_ += kTurnFrequencyGain * error;
