@@ -14,8 +14,9 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kPhaseGain = 0.07;
 constexpr double kFrequencyGain = 0.0025, kQpskFrequencyGain = 0.001;
 constexpr double kRampGain = 1e-5;
-// The same for a BPSK station held well over its threshold but not strong.
-constexpr double kMidPhaseGain = 0.3, kMidFrequencyGain = 0.045, kMidRampGain = 1e-4;
+// The same for a station held well over its threshold but not strong
+// (QPSK: at PSK31 and below; the same width in hertz above).
+constexpr double kMidPhaseGain = 0.3, kMidFrequencyGain = 0.045, kMidRampGain = 1e-4, kMidRate = 31.25;
 // The frequency from the turn of the symbols with their modulation stripped, on a strong signal.
 constexpr double kTurnFrequencyGain = 0.1, kTurnRampGain = 2.5e-3;
 // Time constant of the frequency detector while a signal is held.
@@ -661,23 +662,36 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   const double clean = qpsk ? std::clamp((overFloor - 4.0) / 4.0, 0.0, 1.0) * steady : 1.0;
   const double widePhase = 0.12 + (0.2 - 0.12) * clean, wideFrequency = 0.006 + (0.015 - 0.006) * clean;
   const double narrowFrequency = kQpskFrequencyGain + (kFrequencyGain - kQpskFrequencyGain) * clean;
-  // A BPSK station held well over its threshold (from 7 times the floor,
-  // about -12 dB at PSK31) has clean decisions, but the narrow loop cannot
-  // follow a drift there: a type-2 loop needs 2.6 rad of phase error to
-  // follow 1 Hz/s at PSK31, and BPSK slips at 1.57. So the loop stays wide
-  // and learns a drift quickly. From 16 to 24 times the floor the stripped
+  // A station held well over its threshold has clean decisions, but the
+  // narrow loop cannot follow a drift there: a type-2 loop needs 2.6 rad
+  // of phase error to follow 1 Hz/s at PSK31, and BPSK slips at 1.57,
+  // QPSK at 0.79. So the loop stays wide. BPSK from 7 times the floor
+  // (about -12 dB at PSK31), and it learns a drift quickly. QPSK's
+  // decisions have half the margin: a drift term that quick now and then
+  // runs away on a steady QPSK station some 6 dB over its threshold, so
+  // its wide loop is type 2 only, and the same width in hertz at every
+  // rate (a drift is hertz a second whatever the rate): from 10 times the
+  // floor at PSK31 and below, and from less at the faster rates, whose
+  // loop is narrower a symbol. From 16 to 24 times the floor the stripped
   // symbols' turn takes over following a drift (below): a wide decision
-  // loop would hold a lock half the symbol rate off against it. Not once
-  // the signal has dropped (its end, before the squelch closes): the wide
-  // loop would walk off on the noise. QPSK's decisions have half the
-  // margin: a loop this wide now and then loses a steady QPSK station some
-  // 6 dB over its threshold.
+  // loop would hold a lock a fraction of the symbol rate off against it.
+  // Not once the signal has dropped (its end, before the squelch closes):
+  // the wide loop would walk off on the noise. Until the fading measure
+  // has seen the path, QPSK takes a station as steady: else a station
+  // drifting from its first symbol is out of the narrow loop's reach
+  // before the wide one starts.
   const bool present = energyFast_ > 0.5f * signalEnergy_;
-  const double midway = !qpsk && dcd_ && present ? std::clamp((overFloor - 7.0) / 4.0, 0.0, 1.0) *
-                                                       std::clamp((24.0 - overFloor) / 8.0, 0.0, 1.0) * steady
-                                                 : 0.0;
-  const double settledPhase = kPhaseGain + (kMidPhaseGain - kPhaseGain) * midway;
-  const double settledFrequency = narrowFrequency + (kMidFrequencyGain - narrowFrequency) * midway;
+  const double hertzScale = std::min(1.0, kMidRate / symbolRate());
+  const double midStart = qpsk ? std::max(5.0, 10.0 * hertzScale) : 7.0;
+  const double midway = dcd_ && present ? std::clamp((overFloor - midStart) / 4.0, 0.0, 1.0) *
+                                              std::clamp((24.0 - overFloor) / 8.0, 0.0, 1.0) *
+                                              (qpsk && !fadingKnown() ? 1.0 : steady)
+                                        : 0.0;
+  const double midPhase = qpsk ? std::max(kPhaseGain, kMidPhaseGain * hertzScale) : kMidPhaseGain;
+  const double midFrequency =
+      qpsk ? std::max(narrowFrequency, kMidFrequencyGain * hertzScale * hertzScale) : kMidFrequencyGain;
+  const double settledPhase = kPhaseGain + (midPhase - kPhaseGain) * midway;
+  const double settledFrequency = narrowFrequency + (midFrequency - narrowFrequency) * midway;
   const double phaseGain = widePhase + (settledPhase - widePhase) * settle;
   const double frequencyGain = wideFrequency + (settledFrequency - wideFrequency) * settle;
 
@@ -692,7 +706,7 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   // QPSK's decisions are too noisy at its threshold to learn a ramp from,
   // and a ramp learnt while clean is forgotten when it no longer is.
   const double rampGain =
-      (2e-4 + (kRampGain - 2e-4) * settle) * clean + (kMidRampGain - kRampGain) * settle * midway;
+      (2e-4 + (kRampGain - 2e-4) * settle) * clean + (qpsk ? 0.0 : (kMidRampGain - kRampGain) * settle * midway);
   const double maxRamp = 2.0 / baud;  // hertz a symbol
   rate_ = dcd_ ? std::clamp(rate_ + rampGain * phaseError * baud / (2 * kPi), -maxRamp, maxRamp) : 0.0;
   rate_ -= rate_ * (1.0 - clean) / 32.0;
@@ -712,9 +726,12 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
     // The quarter-symbol detector (onDecimated) is slow and blind to the
     // decisions, so it does not chase a fade's phase as the loop's fast
     // terms would: until the fading measure has seen the path, it takes a
-    // strong signal as steady. At PSK16 a station drifting 1 Hz/s is
-    // otherwise an eighth of the symbol rate away before then.
-    strong_ = qpsk && afc_ ? strength * (fadingKnown() ? steady : 1.0) : 0.0;
+    // signal as steady, and acts from 8 times the floor. At PSK16 a station
+    // drifting 1 Hz/s is otherwise an eighth of the symbol rate away
+    // before then, and at PSK62 one found a hertz off drifts out of the
+    // decision loop's reach before it pulls in.
+    const double early = std::clamp((overFloor - 8.0) / 8.0, 0.0, 1.0);
+    strong_ = qpsk && afc_ ? (fadingKnown() ? strong : early) : 0.0;
     const double error = turn * baud / (2 * kPi) * strong;
     if (dcd_) rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
     offsetHz_ += kTurnFrequencyGain * error;

@@ -194,7 +194,9 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
   // slow rates the squelch opens a few characters later on a drifting
   // station. The channel seeds of the slow QPSK cases are ones on which
   // the loop used to end up a quarter of the symbol rate off the station,
-  // or lost it.
+  // or lost it. QPSK at PSK42 and PSK62 some 6 dB over its threshold:
+  // the narrow loop used to lose a station it held once it drifted, and
+  // one found a hertz off while it drifted.
   struct Case {
     dsp::Mode mode;
     double snrDb;
@@ -207,6 +209,8 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
                        Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, -5, 300, 0.03},
                        Case{{Rate::Psk21, Modulation::Qpsk, 5, false}, -5, 300, 0.05, 12},
                        Case{{Rate::Psk16, Modulation::Qpsk, 9, false}, -5, 300, 0.15, 14},
+                       Case{{Rate::Psk42, Modulation::Qpsk, 5, false}, -8, 300, 0.03, 13, 15},
+                       Case{{Rate::Psk62, Modulation::Qpsk, 5, false}, -5, 300, 0.03},
                        Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600, 0.03}}) {
     SCOPED_TRACE(testing::Message() << (c.mode.modulation == Modulation::Qpsk ? "QPSK" : "BPSK") << " rate "
                                     << int(c.mode.rate) << " after " << c.steadySeconds << " s");
