@@ -14,6 +14,8 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kPhaseGain = 0.07;
 constexpr double kFrequencyGain = 0.0025, kQpskFrequencyGain = 0.001;
 constexpr double kRampGain = 1e-5;
+// The largest phase error (radians) QPSK's narrow frequency term takes in.
+constexpr double kQpskFrequencyClip = 0.2;
 // The same for a station held well over its threshold but not strong
 // (QPSK: at PSK31 and below; the same width in hertz above).
 constexpr double kMidPhaseGain = 0.3, kMidFrequencyGain = 0.045, kMidRampGain = 1e-4, kMidRate = 31.25;
@@ -683,7 +685,8 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   const bool present = energyFast_ > 0.5f * signalEnergy_;
   const double hertzScale = std::min(1.0, kMidRate / symbolRate());
   const double midStart = qpsk ? std::max(5.0, 10.0 * hertzScale) : 7.0;
-  const double midway = dcd_ && present ? std::clamp((overFloor - midStart) / 4.0, 0.0, 1.0) *
+  const double wellOver = std::clamp((overFloor - midStart) / 4.0, 0.0, 1.0);
+  const double midway = dcd_ && present ? wellOver *
                                               std::clamp((24.0 - overFloor) / 8.0, 0.0, 1.0) *
                                               (qpsk && !fadingKnown() ? 1.0 : steady)
                                         : 0.0;
@@ -705,8 +708,8 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   // narrow loop follows it without a standing phase error.
   // QPSK's decisions are too noisy at its threshold to learn a ramp from,
   // and a ramp learnt while clean is forgotten when it no longer is.
-  const double rampGain =
-      (2e-4 + (kRampGain - 2e-4) * settle) * clean + (qpsk ? 0.0 : (kMidRampGain - kRampGain) * settle * midway);
+  const double rampGain = (2e-4 + (kRampGain - 2e-4) * settle) * clean +
+                          (qpsk ? 0.0 : (kMidRampGain - kRampGain) * settle * midway);
   const double maxRamp = 2.0 / baud;  // hertz a symbol
   rate_ = dcd_ ? std::clamp(rate_ + rampGain * phaseError * baud / (2 * kPi), -maxRamp, maxRamp) : 0.0;
   rate_ -= rate_ * (1.0 - clean) / 32.0;
@@ -736,7 +739,14 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
     if (dcd_) rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
     offsetHz_ += kTurnFrequencyGain * error;
   }
-  offsetHz_ += frequencyGain * phaseError * baud / (2 * kPi) + rate_;
+  // Near QPSK's threshold many phase errors are wrong decisions, up to an
+  // eighth of a turn, and walk the narrow loop's frequency term. Clipped,
+  // they weigh little more than the true small errors: at PSK62 and PSK124
+  // this halves the errors at threshold. Not where the loop may be wide,
+  // which must follow a drift with the larger errors it needs, nor on a
+  // strong signal, which it must pull in.
+  const double errorClip = qpsk ? kQpskFrequencyClip + (kPi / 4 - kQpskFrequencyClip) * wellOver : kPi;
+  offsetHz_ += frequencyGain * std::clamp(phaseError, -errorClip, errorClip) * baud / (2 * kPi) + rate_;
   offsetHz_ = std::clamp(offsetHz_, -reach(), reach());
   if (afc_ && dcd_) {
     // Holding a station: the AFC follows it wherever it drifts.
