@@ -3,6 +3,8 @@
 // squelch on. A few fixed-seed points; cer_table measures the full tables.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "rx_harness.h"
@@ -43,6 +45,28 @@ TEST_P(LoopbackTest, CopiesWithinTheCharacterErrorRate) {
   const std::string got = rxtest::Loopback(run, sent, rx);
   const double cer = dsp::CharacterErrorRate(sent, got);
   EXPECT_LE(cer, p.maxCer) << "received: " << got;
+}
+
+// Near QPSK's threshold the loop's frequency term used to take every wrong
+// decision's phase error in and walk off now and then: QPSK62 K9 at
+// -12.5 dB lost 3 to 7 % on each of these channels (now 0.5 to 3 %). One
+// channel alone says little there; their mean does.
+TEST(Loopback, QpskNearThresholdOverSeveralChannels) {
+  const std::string sent = rxtest::TextOf(2000);
+  double sum = 0;
+  const std::uint64_t seeds[] = {1, 2, 3, 4};
+  for (const auto seed : seeds) {
+    dsp::Receiver rx;
+    rxtest::Run run;
+    run.mode = Qpsk(Rate::Psk62, 9);
+    run.snrDb = -12.5;
+    run.offsetHz = 20;
+    run.ppm = 200;
+    run.chars = sent.size();
+    run.seed = seed;
+    sum += dsp::CharacterErrorRate(sent, rxtest::Loopback(run, sent, rx));
+  }
+  EXPECT_LE(sum / std::size(seeds), 0.03);
 }
 
 // SNR in 3000 Hz. The weak points sit at the goals (BPSK31 and QPSK31 K5 2 % at
