@@ -194,7 +194,7 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
   // slow rates the squelch opens a few characters later on a drifting
   // station. The channel seeds of the slow QPSK cases are ones on which
   // the loop used to end up a quarter of the symbol rate off the station,
-  // or lost it. QPSK at PSK42 and PSK62 some 6 dB over its threshold:
+  // or lost it. QPSK at PSK42 and PSK62, 5 to 7 dB over its threshold:
   // the narrow loop used to lose a station it held once it drifted, and
   // one found a hertz off while it drifted.
   struct Case {
