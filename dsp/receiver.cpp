@@ -18,7 +18,9 @@ constexpr double kRampGain = 1e-5;
 constexpr double kQpskFrequencyClip = 0.2;
 // The same for a station held well over its threshold but not strong
 // (QPSK: at PSK31 and below; the same width in hertz above).
-constexpr double kMidPhaseGain = 0.3, kMidFrequencyGain = 0.045, kMidRampGain = 1e-4, kMidRate = 31.25;
+constexpr double kMidPhaseGain = 0.3, kMidFrequencyGain = 0.045, kMidRampGain = 1e-4;
+// PSK31's symbol rate, at which the gains and steps above were set.
+constexpr double kReferenceRate = 31.25;
 // The frequency from the turn of the symbols with their modulation stripped, on a strong signal.
 constexpr double kTurnFrequencyGain = 0.1, kTurnRampGain = 2.5e-3;
 // Time constant of the frequency detector while a signal is held.
@@ -29,7 +31,7 @@ constexpr double kTimingGain = 0.12;
 // The AFC never strays further than this from where it last held a signal.
 constexpr double kAfcRange = 40.0;
 // QPSK while a signal is held: the fourth-power line of the symbols is
-// looked for in steps this fine (hertz).
+// looked for in steps this fine (hertz) at PSK31 and below.
 constexpr double kFourthStep = 0.02;
 // Without AFC the receiver still takes up a small offset, such as a click
 // in the 4 kHz view leaves (half a 7.8 Hz step), but never moves on.
@@ -550,12 +552,18 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   if (fourthCount_ < kMinSymbols || fourthCount_ % kEvery != 0) return;
   const int n = int(std::min<long>(fourthCount_, kFourthSize));
   const double baud = symbolRate();
+  // The window is 256 symbols, so its line is the wider in hertz the
+  // faster the rate: the steps, and the reach with them, scale with it. At
+  // PSK124 the search then spans 6 Hz either side, which a station found
+  // a hertz off and drifting 1 Hz/s stays within; 1.5 Hz did not.
+  const double scale = std::max(1.0, baud / kReferenceRate);
+  const double fourthStep = kFourthStep * scale;
   // All bins at once, sample by sample: the inner loop runs across the
   // bins and vectorises.
   constexpr int kBins = 2 * kFourthBins + 1;
   std::array<float, kBins> stepRe, stepIm, rotRe, rotIm, accRe{}, accIm{};
   for (int b = 0; b < kBins; ++b) {
-    const double w = -2 * kPi * 4 * (b - kFourthBins) * kFourthStep / baud;
+    const double w = -2 * kPi * 4 * (b - kFourthBins) * fourthStep / baud;
     stepRe[std::size_t(b)] = float(std::cos(w));
     stepIm[std::size_t(b)] = float(std::sin(w));
     rotRe[std::size_t(b)] = 1;
@@ -592,12 +600,12 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   if (std::abs(bestK) > kNear && best < kBeat * here) return;
   const double delta = PeakOffset(fourthPower_[std::size_t(bestK + kFourthBins - 1)], best,
                                   fourthPower_[std::size_t(bestK + kFourthBins + 1)]);
-  const double offset = (bestK + delta) * kFourthStep;
-  if (std::abs(offset) < kSmallest) return;
+  const double offset = (bestK + delta) * fourthStep;
+  if (std::abs(offset) < kSmallest * scale) return;
   // Over the first seconds the line is still weak: enough to correct what
   // the acquisition missed by, not to move further on it.
   constexpr double kEarlyReach = 0.5;  // hertz
-  if (n < kFourthSize / 2 && std::abs(offset) > kEarlyReach) return;
+  if (n < kFourthSize / 2 && std::abs(offset) > kEarlyReach * scale) return;
   anchorHz_ += offset;
   applyFrequency();
   // What the window holds, seen from the new frequency.
@@ -683,7 +691,7 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   // drifting from its first symbol is out of the narrow loop's reach
   // before the wide one starts.
   const bool present = energyFast_ > 0.5f * signalEnergy_;
-  const double hertzScale = std::min(1.0, kMidRate / symbolRate());
+  const double hertzScale = std::min(1.0, kReferenceRate / symbolRate());
   const double midStart = qpsk ? std::max(5.0, 10.0 * hertzScale) : 7.0;
   const double wellOver = std::clamp((overFloor - midStart) / 4.0, 0.0, 1.0);
   const double midway = dcd_ && present ? wellOver *

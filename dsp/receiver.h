@@ -212,7 +212,7 @@ class Receiver {
   // QPSK: the fourth power of the last symbols, for a fine frequency fix.
   static constexpr int kFourthSize = 256;
   std::array<std::complex<float>, kFourthSize> fourth_{};
-  static constexpr int kFourthBins = 75;  // 1.5 Hz either side of the carrier
+  static constexpr int kFourthBins = 75;  // 1.5 Hz either side of the carrier at PSK31
   std::array<double, 2 * kFourthBins + 1> fourthPower_{};
   int fourthPos_ = 0;
   long fourthCount_ = 0;

@@ -194,7 +194,7 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
   // slow rates the squelch opens a few characters later on a drifting
   // station. The channel seeds of the slow QPSK cases are ones on which
   // the loop used to end up a quarter of the symbol rate off the station,
-  // or lost it. QPSK at PSK42 and PSK62, 5 to 7 dB over its threshold:
+  // or lost it. QPSK at PSK42 to PSK124, 4 to 7 dB over its threshold:
   // the narrow loop used to lose a station it held once it drifted, and
   // one found a hertz off while it drifted.
   struct Case {
@@ -211,6 +211,7 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
                        Case{{Rate::Psk16, Modulation::Qpsk, 9, false}, -5, 300, 0.15, 14},
                        Case{{Rate::Psk42, Modulation::Qpsk, 5, false}, -8, 300, 0.03, 13, 15},
                        Case{{Rate::Psk62, Modulation::Qpsk, 5, false}, -5, 300, 0.03},
+                       Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, -5, 600, 0.03, 27},
                        Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600, 0.03}}) {
     SCOPED_TRACE(testing::Message() << (c.mode.modulation == Modulation::Qpsk ? "QPSK" : "BPSK") << " rate "
                                     << int(c.mode.rate) << " after " << c.steadySeconds << " s");
