@@ -99,6 +99,8 @@ void Receiver::setCarrier(double hz) {
   lastJumpStrength_ = 0;
   confirmations_ = 0;
   fourthCount_ = 0;
+  drift_ = 0;
+  driftLooks_.fill({});
   sinceFound_ = 0;
   if (dcd_) setDcd(false);
   applyFrequency();
@@ -195,6 +197,8 @@ void Receiver::rebuild() {
   fourth_.fill({});
   fourthPos_ = 0;
   fourthCount_ = 0;
+  drift_ = 0;
+  driftLooks_.fill({});
   lastJumpStrength_ = 0;
   confirmations_ = 0;
 
@@ -535,7 +539,7 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   // slips for many seconds before it pulls in. The fourth power of the
   // symbols (before the phase loop) over up to 256 symbols shows the
   // carrier's offset to a few hundredths of a hertz.
-  constexpr int kMinSymbols = 64, kEvery = 32;
+  constexpr int kMinSymbols = 64;
   // Line power over the mean of the bins: noise alone tops this in about
   // one look in 150.
   constexpr double kThreshold = 10.0;
@@ -549,7 +553,8 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   // then brings a loop that lost it back.
   fourthCount_ =
       dcd_ || lastJumpStrength_ > 0.5f || stationHeard() ? fourthCount_ + 1 : 0;
-  if (fourthCount_ < kMinSymbols || fourthCount_ % kEvery != 0) return;
+  if (fourthCount_ == 0) drift_ = 0, driftLooks_.fill({});
+  if (fourthCount_ < kMinSymbols || fourthCount_ % kFourthEvery != 0) return;
   const int n = int(std::min<long>(fourthCount_, kFourthSize));
   const double baud = symbolRate();
   // The window is 256 symbols, so its line is the wider in hertz the
@@ -589,7 +594,10 @@ void Receiver::trackFourthPower(std::complex<float> y) {
     if (power > best) best = power, bestK = b - kFourthBins;
   }
   const double mean = total / double(fourthPower_.size());
-  if (best < kThreshold * mean || std::abs(bestK) == kFourthBins) return;
+  if (best < kThreshold * mean || std::abs(bestK) == kFourthBins) {
+    findDrift(n);
+    return;
+  }
   // At threshold a noise bin now and then outgrows the station's own line
   // for a moment: away from the carrier, a line must clearly beat the one
   // on it.
@@ -606,14 +614,120 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   // the acquisition missed by, not to move further on it.
   constexpr double kEarlyReach = 0.5;  // hertz
   if (n < kFourthSize / 2 && std::abs(offset) > kEarlyReach * scale) return;
-  anchorHz_ += offset;
+  moveByFourthPower(offset, 0);
+}
+
+void Receiver::moveByFourthPower(double offsetHz, double hzPerSecond) {
+  const double baud = symbolRate();
+  anchorHz_ += offsetHz;
+  drift_ += hzPerSecond / baud;
   applyFrequency();
-  // What the window holds, seen from the new frequency.
-  const double turn = 2 * kPi * 4 * offset / baud;
+  // What the window holds, seen from the new frequency and drift.
   for (int age = 1; age <= kFourthSize; ++age) {
     auto& v = fourth_[std::size_t((fourthPos_ - age + kFourthSize) % kFourthSize)];
-    v *= std::polar(1.0f, float(turn * (age - 1)));
+    const double t = (age - 1) / baud;
+    v *= std::polar(1.0f, float(2 * kPi * 4 * (offsetHz * t - 0.5 * hzPerSecond * t * t)));
   }
+}
+
+void Receiver::findDrift(int n) {
+  // A station that drifts away from a loop that lost it (or never caught
+  // it) smears its line over the window: 1 Hz/s is 8 Hz of the fourth
+  // power's turn over two seconds. Over the last two seconds, the line is
+  // looked for as it would turn at trial drift rates up to 1.2 Hz/s. Where
+  // two looks agree, the carrier moves onto the station and from then on
+  // drifts with it ahead of the loop, which follows what is left.
+  constexpr double kSeconds = 2.0, kRateStep = 0.1;  // hertz a second
+  constexpr int kRates = 12;                          // either side
+  // Line power over the mean bin's: noise alone tops it in a look now and
+  // then, in two that agree hardly ever.
+  constexpr double kThreshold = 14.0;
+  // Not on a fading path, whose phase wanders like a drift.
+  if (fadingKnown() && fadingShare() > 0.5f) {
+    drift_ = 0;
+    driftLooks_.fill({});
+    return;
+  }
+  const double baud = symbolRate();
+  const double now = double(sampleIndex_) / (kSps * baud);  // seconds
+  const int m = std::min(n, int(std::lround(kSeconds * baud)));
+  // The latest line seen since at least `age` seconds, and not older
+  // than the fourth power's window.
+  const auto latest = [&](double age) -> const DriftLine* {
+    for (int i = 1; i <= kDriftLooks; ++i) {
+      const DriftLine& look = driftLooks_[std::size_t((driftLook_ - i + kDriftLooks) % kDriftLooks)];
+      if (!look.found) continue;
+      if (now - look.seconds > kFourthSize / baud) return nullptr;
+      if (now - look.seconds >= age) return &look;
+    }
+    return nullptr;
+  };
+  // Twice a second at most until a line turns up: at PSK124 the search
+  // would otherwise cost several per cent of the receiver's time.
+  const int every = std::max(1, int(std::lround(0.5 * baud / kFourthEvery)));
+  if (!latest(0) && ++driftSkips_ < every) return;
+  driftSkips_ = 0;
+
+  auto in = driftFft_.input();
+  const auto out = driftFft_.output();
+  const double binHz = baud / kDriftSize / 4;  // in carrier offset
+  const int edge = kDriftSize / 2 - kDriftSize / 16;
+  double best = 0;
+  int bestK = 0, bestRate = 0;
+  // Each trial rate's chirp is the last one's turned by one step's.
+  for (int i = 0; i < m; ++i) {
+    const double t = double(i - (m - 1)) / baud;  // seconds before now
+    const double step = -2 * kPi * 2 * kRateStep * t * t;
+    driftStep_[std::size_t(i)] = std::polar(1.0f, float(step));
+    driftChirped_[std::size_t(i)] = fourth_[std::size_t((fourthPos_ - m + i + kFourthSize) % kFourthSize)] *
+                                    std::polar(1.0f, float(-kRates * step));
+  }
+  std::fill(in.begin() + m, in.end(), std::complex<float>{});
+  for (int r = -kRates; r <= kRates; ++r) {
+    for (std::size_t i = 0; i < std::size_t(m); ++i) {
+      in[i] = driftChirped_[i];
+      driftChirped_[i] *= driftStep_[i];
+    }
+    driftFft_.execute();
+    for (int k = -edge; k <= edge; ++k) {
+      const double power = std::norm(out[std::size_t((k + kDriftSize) % kDriftSize)]);
+      if (power > best) best = power, bestK = k, bestRate = r;
+    }
+  }
+  if (best < kThreshold * m) {
+    driftLooks_[std::size_t(driftLook_)] = {};
+    driftLook_ = (driftLook_ + 1) % kDriftLooks;
+    return;
+  }
+  // Where the station is and how it drifts, not how it does from the
+  // carrier, which moves between looks.
+  const double mixer = anchorHz_ + offsetHz_, relative = bestRate * kRateStep;
+  DriftLine line{mixer + bestK * binHz, relative + drift_ * baud, now, true};
+  const auto expected = [&](const DriftLine& last) {
+    return last.atHz + 0.5 * (last.hzPerSecond + line.hzPerSecond) * (now - last.seconds);
+  };
+  // The fourth power folds offsets a quarter of the symbol rate apart: a
+  // station drifting past an eighth of it is where the latest line's drift
+  // says, not where it folds to. Without an earlier line, it drifted away
+  // from where the loop held it: it is on the side it drifts to, unless
+  // just behind the loop.
+  const double fold = baud / 4;
+  if (const DriftLine* last = latest(0)) {
+    line.atHz += std::round((expected(*last) - line.atHz) / fold) * fold;
+  } else if (const double off = line.atHz - mixer; off * relative < 0 && std::abs(off) > fold / 4) {
+    line.atHz += std::copysign(fold, relative);
+  }
+  driftLooks_[std::size_t(driftLook_)] = line;
+  driftLook_ = (driftLook_ + 1) % kDriftLooks;
+  // Confirmed by a line in a window that overlaps this one by half at
+  // most: windows that overlap more pass the same noise peak twice.
+  constexpr double kRateSpread = 0.25;  // hertz a second
+  const DriftLine* last = latest(0.5 * m / baud);
+  if (bestRate == 0 || !last || std::abs(line.hzPerSecond - last->hzPerSecond) > kRateSpread ||
+      std::abs(line.atHz - expected(*last)) > std::max(4 * binHz, kRateSpread * (now - last->seconds)))
+    return;
+  driftLooks_.fill({});
+  moveByFourthPower(line.atHz - mixer, relative);
 }
 
 void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, ReceiverSink& sink) {
@@ -754,7 +868,7 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   // which must follow a drift with the larger errors it needs, nor on a
   // strong signal, which it must pull in.
   const double errorClip = qpsk ? kQpskFrequencyClip + (kPi / 4 - kQpskFrequencyClip) * wellOver : kPi;
-  offsetHz_ += frequencyGain * std::clamp(phaseError, -errorClip, errorClip) * baud / (2 * kPi) + rate_;
+  offsetHz_ += frequencyGain * std::clamp(phaseError, -errorClip, errorClip) * baud / (2 * kPi) + rate_ + drift_;
   offsetHz_ = std::clamp(offsetHz_, -reach(), reach());
   if (afc_ && dcd_) {
     // Holding a station: the AFC follows it wherever it drifts.

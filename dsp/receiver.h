@@ -64,7 +64,10 @@ class Receiver {
   double carrier() const;
   // The tracked carrier in the status frame's scale (quarter hertz).
   std::uint16_t carrierWord() const;
-  void setAfc(bool on) { afc_ = on; }
+  void setAfc(bool on) {
+    afc_ = on;
+    if (!on) drift_ = 0;
+  }
   bool afc() const { return afc_; }
   // Squelch on: text only while DCD is on. MONI prints regardless.
   void setSquelch(bool on) { squelch_ = on; }
@@ -124,6 +127,7 @@ class Receiver {
   Line findReversals();
   void acquire(bool farOnly);
   void trackFourthPower(std::complex<float> y);
+  void moveByFourthPower(double offsetHz, double hzPerSecond);
 
   Mode mode_{};
   double setCarrierHz_ = 1000.0;
@@ -211,11 +215,25 @@ class Receiver {
 
   // QPSK: the fourth power of the last symbols, for a fine frequency fix.
   static constexpr int kFourthSize = 256;
+  static constexpr int kFourthEvery = 32;  // symbols between looks at its line
   std::array<std::complex<float>, kFourthSize> fourth_{};
   static constexpr int kFourthBins = 75;  // 1.5 Hz either side of the carrier at PSK31
   std::array<double, 2 * kFourthBins + 1> fourthPower_{};
   int fourthPos_ = 0;
   long fourthCount_ = 0;
+  // A drift found in the fourth power's line, followed ahead of the loop.
+  static constexpr int kDriftSize = 256;
+  Fft driftFft_{kDriftSize};
+  std::array<std::complex<float>, kDriftSize> driftStep_{}, driftChirped_{};
+  double drift_ = 0;  // hertz a symbol
+  struct DriftLine {  // where a look saw the station, and when
+    double atHz = 0, hzPerSecond = 0, seconds = 0;
+    bool found = false;
+  };
+  static constexpr int kDriftLooks = kFourthSize / kFourthEvery + 1;
+  std::array<DriftLine, kDriftLooks> driftLooks_{};
+  int driftLook_ = 0, driftSkips_ = 0;
+  void findDrift(int n);
 
   SymbolDetector detector_;
   std::unique_ptr<ViterbiDecoder> viterbi_;

@@ -196,7 +196,10 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
   // the loop used to end up a quarter of the symbol rate off the station,
   // or lost it. QPSK at PSK42 to PSK124, 4 to 7 dB over its threshold:
   // the narrow loop used to lose a station it held once it drifted, and
-  // one found a hertz off while it drifted.
+  // one found a hertz off while it drifted. Nearer threshold (QPSK31 at
+  // -8 dB, QPSK62 at -9 dB, and QPSK124 at -5 dB on a channel where it
+  // was lost after ten seconds), the loop still loses it, and the drift
+  // found in the fourth power's line must bring it back within seconds.
   struct Case {
     dsp::Mode mode;
     double snrDb;
@@ -212,6 +215,9 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
                        Case{{Rate::Psk42, Modulation::Qpsk, 5, false}, -8, 300, 0.03, 13, 15},
                        Case{{Rate::Psk62, Modulation::Qpsk, 5, false}, -5, 300, 0.03},
                        Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, -5, 600, 0.03, 27},
+                       Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, -8, 300, 0.05},
+                       Case{{Rate::Psk62, Modulation::Qpsk, 5, false}, -9, 600, 0.08, 13, 15},
+                       Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, -5, 600, 0.03},
                        Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600, 0.03}}) {
     SCOPED_TRACE(testing::Message() << (c.mode.modulation == Modulation::Qpsk ? "QPSK" : "BPSK") << " rate "
                                     << int(c.mode.rate) << " after " << c.steadySeconds << " s");
