@@ -719,10 +719,13 @@ void Receiver::findDrift(int n) {
   }
   driftLooks_[std::size_t(driftLook_)] = line;
   driftLook_ = (driftLook_ + 1) % kDriftLooks;
-  // Confirmed by a line in a window that overlaps this one by half at
-  // most: windows that overlap more pass the same noise peak twice.
+  // Confirmed by a line in an earlier window: one that overlaps this one
+  // passes some of the same noise. Half may overlap where the station
+  // stands well over the floor; near threshold, two halves that share a
+  // noise peak now and then agree on a drift that is not there.
   constexpr double kRateSpread = 0.25;  // hertz a second
-  const DriftLine* last = latest(0.5 * m / baud);
+  const bool clear = energySlow_ > 4.0f * noiseFloor_;
+  const DriftLine* last = latest((clear ? 0.5 : 1.0) * m / baud);
   if (bestRate == 0 || !last || std::abs(line.hzPerSecond - last->hzPerSecond) > kRateSpread ||
       std::abs(line.atHz - expected(*last)) > std::max(4 * binHz, kRateSpread * (now - last->seconds)))
     return;
