@@ -651,13 +651,14 @@ void Receiver::findDrift(int n) {
   const double baud = symbolRate();
   const double now = double(sampleIndex_) / (kSps * baud);  // seconds
   const int m = std::min(n, int(std::lround(kSeconds * baud)));
-  // The latest line seen since at least `age` seconds, and not older
-  // than the fourth power's window.
+  // The latest line seen at least `age` seconds ago, and not more than
+  // two windows or the fourth power's whole ring ago.
+  const double memory = std::max(2 * kSeconds, kFourthSize / baud);
   const auto latest = [&](double age) -> const DriftLine* {
     for (int i = 1; i <= kDriftLooks; ++i) {
       const DriftLine& look = driftLooks_[std::size_t((driftLook_ - i + kDriftLooks) % kDriftLooks)];
       if (!look.found) continue;
-      if (now - look.seconds > kFourthSize / baud) return nullptr;
+      if (now - look.seconds > memory) return nullptr;
       if (now - look.seconds >= age) return &look;
     }
     return nullptr;

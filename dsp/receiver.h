@@ -230,7 +230,7 @@ class Receiver {
     double atHz = 0, hzPerSecond = 0, seconds = 0;
     bool found = false;
   };
-  static constexpr int kDriftLooks = kFourthSize / kFourthEvery + 1;
+  static constexpr int kDriftLooks = 2 * kFourthSize / kFourthEvery;  // two windows at PSK124
   std::array<DriftLine, kDriftLooks> driftLooks_{};
   int driftLook_ = 0, driftSkips_ = 0;
   void findDrift(int n);
