@@ -173,6 +173,7 @@ std::string Markdown(const std::vector<PlotCurve>& awgn, const std::vector<PlotC
        "  found drifting 1 Hz/s at -8 dB, QPSK31 to QPSK62 follow on 3 to 7 (none before); drifting\n"
        "  0.3 Hz/s at -10 dB, QPSK31 and QPSK42 follow on 6 to 8 and QPSK62 on 2 (none before). Found\n"
        "  drifting at -5 dB, QPSK62 and QPSK124 follow with K5 and K9 on all 24 seeds (70 of those 96\n"
+       "  before), and QPSK124 also at -8 and -7 dB, 2 to 3 dB over its threshold, on 25 of 32 runs (none\n"
        "  before). A station that starts to drift while held at -9 dB is lost for some seconds: 6 to 25 %\n"
        "  of its text (37 to 55 % before). The search reaches an eighth of the symbol rate, 2 Hz at PSK16,\n"
        "  which a station drifting there 1 Hz/s has passed before its line shows; and it does not act on a\n"
