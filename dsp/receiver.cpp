@@ -553,7 +553,11 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   // then brings a loop that lost it back.
   fourthCount_ =
       dcd_ || lastJumpStrength_ > 0.5f || stationHeard() ? fourthCount_ + 1 : 0;
-  if (fourthCount_ == 0) drift_ = 0, driftLooks_.fill({});
+  if (fourthCount_ == 0) {
+    // No station: a drift found on the last one no longer applies.
+    drift_ = 0;
+    driftLooks_.fill({});
+  }
   if (fourthCount_ < kMinSymbols || fourthCount_ % kFourthEvery != 0) return;
   const int n = int(std::min<long>(fourthCount_, kFourthSize));
   const double baud = symbolRate();
