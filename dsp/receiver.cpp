@@ -99,8 +99,7 @@ void Receiver::setCarrier(double hz) {
   lastJumpStrength_ = 0;
   confirmations_ = 0;
   fourthCount_ = 0;
-  drift_ = 0;
-  driftLooks_.fill({});
+  forgetDrift();
   sinceFound_ = 0;
   if (dcd_) setDcd(false);
   applyFrequency();
@@ -197,8 +196,7 @@ void Receiver::rebuild() {
   fourth_.fill({});
   fourthPos_ = 0;
   fourthCount_ = 0;
-  drift_ = 0;
-  driftLooks_.fill({});
+  forgetDrift();
   lastJumpStrength_ = 0;
   confirmations_ = 0;
 
@@ -553,11 +551,8 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   // then brings a loop that lost it back.
   fourthCount_ =
       dcd_ || lastJumpStrength_ > 0.5f || stationHeard() ? fourthCount_ + 1 : 0;
-  if (fourthCount_ == 0) {
-    // No station: a drift found on the last one no longer applies.
-    drift_ = 0;
-    driftLooks_.fill({});
-  }
+  // No station: a drift found on the last one no longer applies.
+  if (fourthCount_ == 0) forgetDrift();
   if (fourthCount_ < kMinSymbols || fourthCount_ % kFourthEvery != 0) return;
   const int n = int(std::min<long>(fourthCount_, kFourthSize));
   const double baud = symbolRate();
@@ -621,6 +616,11 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   moveByFourthPower(offset, 0);
 }
 
+void Receiver::forgetDrift() {
+  drift_ = 0;
+  driftLooks_.fill({});
+}
+
 void Receiver::moveByFourthPower(double offsetHz, double hzPerSecond) {
   const double baud = symbolRate();
   anchorHz_ += offsetHz;
@@ -648,8 +648,7 @@ void Receiver::findDrift(int n) {
   constexpr double kThreshold = 14.0;
   // Not on a fading path, whose phase wanders like a drift.
   if (fadingKnown() && fadingShare() > 0.5f) {
-    drift_ = 0;
-    driftLooks_.fill({});
+    forgetDrift();
     return;
   }
   const double baud = symbolRate();
@@ -699,9 +698,12 @@ void Receiver::findDrift(int n) {
       if (power > best) best = power, bestK = k, bestRate = r;
     }
   }
-  if (best < kThreshold * m) {
-    driftLooks_[std::size_t(driftLook_)] = {};
+  const auto record = [&](const DriftLine& look) {
+    driftLooks_[std::size_t(driftLook_)] = look;
     driftLook_ = (driftLook_ + 1) % kDriftLooks;
+  };
+  if (best < kThreshold * m) {
+    record({});
     return;
   }
   // Where the station is and how it drifts, not how it does from the
@@ -722,8 +724,7 @@ void Receiver::findDrift(int n) {
   } else if (const double off = line.atHz - mixer; off * relative < 0 && std::abs(off) > fold / 4) {
     line.atHz += std::copysign(fold, relative);
   }
-  driftLooks_[std::size_t(driftLook_)] = line;
-  driftLook_ = (driftLook_ + 1) % kDriftLooks;
+  record(line);
   // Confirmed by a line in an earlier window: one that overlaps this one
   // passes some of the same noise. Half may overlap where the station
   // stands well over the floor; near threshold, two halves that share a
@@ -734,7 +735,7 @@ void Receiver::findDrift(int n) {
   if (bestRate == 0 || !last || std::abs(line.hzPerSecond - last->hzPerSecond) > kRateSpread ||
       std::abs(line.atHz - expected(*last)) > std::max(4 * binHz, kRateSpread * (now - last->seconds)))
     return;
-  driftLooks_.fill({});
+  driftLooks_.fill({});  // they saw the station from before the move
   moveByFourthPower(line.atHz - mixer, relative);
 }
 

@@ -66,7 +66,7 @@ class Receiver {
   std::uint16_t carrierWord() const;
   void setAfc(bool on) {
     afc_ = on;
-    if (!on) drift_ = 0;
+    if (!on) forgetDrift();
   }
   bool afc() const { return afc_; }
   // Squelch on: text only while DCD is on. MONI prints regardless.
@@ -128,6 +128,7 @@ class Receiver {
   void acquire(bool farOnly);
   void trackFourthPower(std::complex<float> y);
   void moveByFourthPower(double offsetHz, double hzPerSecond);
+  void forgetDrift();
 
   Mode mode_{};
   double setCarrierHz_ = 1000.0;
