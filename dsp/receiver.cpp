@@ -27,7 +27,6 @@ constexpr double kTurnFrequencyGain = 0.1, kTurnRampGain = 2.5e-3;
 constexpr double kFllSymbols = 512;
 // QPSK on a strong signal: the fourth power's turn over a quarter symbol.
 constexpr double kQuarterFllSymbols = 32;
-constexpr double kTimingGain = 0.12;
 // The AFC never strays further than this from where it last held a signal.
 constexpr double kAfcRange = 40.0;
 // QPSK while a signal is held: the fourth-power line of the symbols is
@@ -223,12 +222,7 @@ void Receiver::rebuild() {
 
   history_.fill({});
   historyPos_ = 0;
-  outputs_.fill({});
-  sampleIndex_ = -1;
-  strobe_ = 2 * kSps;
-  timingRate_ = 0;
-  previousSymbol_ = {};
-  symbolPower_ = 0;
+  clock_.reset();
   lastPower_ = {};
   fllPower_ = 0;
   phase_ = 0;
@@ -280,7 +274,7 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
   for (int i = 0; i < kSps / 2; ++i) w += wide_[std::size_t(i)] * window[n - kSps / 2 + i];
 
   lastJumpStrength_ *= 1.0f - 1.0f / (256.0f * kSps);
-  wideEnergy_ += (std::norm(w) - wideEnergy_) / std::min(8.0f * kSps, float(sampleIndex_ + 2));
+  wideEnergy_ += (std::norm(w) - wideEnergy_) / std::min(8.0f * kSps, float(clock_.sampleIndex() + 2));
   {
     acquireRing_[std::size_t(acquirePos_)] = w;
     acquirePos_ = (acquirePos_ + 1) % kAcquireSize;
@@ -333,28 +327,8 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
     applyFrequency();
   }
 
-  ++sampleIndex_;
-  outputs_[std::size_t(sampleIndex_ % long(outputs_.size()))] = y;
-  if (double(sampleIndex_) < std::floor(strobe_) + 1) return;
-  const auto at = [this](double t) {
-    const long i = long(std::floor(t));
-    const float f = float(t - double(i));
-    const std::size_t size = outputs_.size();
-    return (1.0f - f) * outputs_[std::size_t(i % long(size))] +
-           f * outputs_[std::size_t((i + 1) % long(size))];
-  };
-  const std::complex<float> symbol = at(strobe_), mid = at(strobe_ - kSps / 2.0);
-
-  // Gardner: the sample between two symbols leans towards the later one
-  // when the strobe is late.
-  symbolPower_ += (std::norm(symbol) - symbolPower_) / 16.0f;
-  const float te = ((symbol - previousSymbol_) * std::conj(mid)).real() / (symbolPower_ + 1e-30f);
-  const double timingError = std::clamp(double(te), -1.0, 1.0);
-  previousSymbol_ = symbol;
-  timingRate_ = std::clamp(timingRate_ - 0.0005 * timingError, -0.02, 0.02);
-  strobe_ += kSps + timingRate_ - kTimingGain * timingError;
-
-  onSymbol(symbol, mid, sink);
+  std::complex<float> symbol;
+  if (clock_.push(y, symbol)) onSymbol(symbol, sink);
 }
 
 Receiver::Line Receiver::findLine(int order, bool comb) {
@@ -652,7 +626,7 @@ void Receiver::findDrift(int n) {
     return;
   }
   const double baud = symbolRate();
-  const double now = double(sampleIndex_) / (kSps * baud);  // seconds
+  const double now = double(clock_.sampleIndex()) / (kSps * baud);  // seconds
   const int m = std::min(n, int(std::lround(kSeconds * baud)));
   // The latest line seen at least `age` seconds ago, and not more than
   // two windows or the fourth power's whole ring ago.
@@ -739,7 +713,7 @@ void Receiver::findDrift(int n) {
   moveByFourthPower(line.atHz - mixer, relative);
 }
 
-void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, ReceiverSink& sink) {
+void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   const std::complex<float> u = y * derotate_;
 

@@ -30,6 +30,7 @@
 #include "fft.h"
 #include "modes.h"
 #include "nco.h"
+#include "symbol_clock.h"
 #include "symbol_detector.h"
 #include "varicode.h"
 
@@ -96,7 +97,7 @@ class Receiver {
  private:
   void rebuild();
   void onDecimated(std::complex<float> d, ReceiverSink& sink);
-  void onSymbol(std::complex<float> y, std::complex<float> mid, ReceiverSink& sink);
+  void onSymbol(std::complex<float> y, ReceiverSink& sink);
   void onShiftScores(const std::array<float, 4>& scores, ReceiverSink& sink);
   void onBit(bool bit, ReceiverSink& sink);
   void makeDecoder();
@@ -178,13 +179,7 @@ class Receiver {
   float lastJumpStrength_ = 0;
   Fft acquireFft_{kAcquireSize};
 
-  // Matched filter output and symbol timing.
-  std::array<std::complex<float>, 64> outputs_{};
-  long sampleIndex_ = 0;
-  double strobe_ = 0;  // fractional sample index of the next symbol centre
-  double timingRate_ = 0;
-  std::complex<float> previousSymbol_{};
-  float symbolPower_ = 0;
+  SymbolClock clock_;
 
   // Carrier phase loop.
   std::complex<float> derotate_{1, 0};

@@ -1,0 +1,33 @@
+#pragma once
+// Symbol timing: the matched filter's outputs at 16 a symbol in, one
+// sample at each symbol's centre out. Gardner's detector: the sample
+// between two symbols leans towards the later one when the strobe is late;
+// a proportional and an integral term move the strobe.
+#include <array>
+#include <complex>
+
+namespace dsp {
+
+class SymbolClock {
+ public:
+  static constexpr int kSps = 16;  // samples a symbol in
+
+  void reset();
+  // Takes the next filter output; true with the symbol when its centre
+  // has passed.
+  bool push(std::complex<float> y, std::complex<float>& symbol);
+  // Outputs taken since the reset, less one.
+  long sampleIndex() const { return sampleIndex_; }
+
+ private:
+  std::complex<float> at(double t) const;
+
+  std::array<std::complex<float>, 64> outputs_{};
+  long sampleIndex_ = -1;
+  double strobe_ = 2 * kSps;  // fractional sample index of the next symbol centre
+  double timingRate_ = 0;
+  std::complex<float> previousSymbol_{};
+  float symbolPower_ = 0;
+};
+
+}  // namespace dsp
