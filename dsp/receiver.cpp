@@ -202,20 +202,10 @@ void Receiver::rebuild() {
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   detector_.configure(qpsk ? 4 : 2, isi_, kDetectorDelay);
   makeDecoder();
-  if (qpsk) {
+  if (qpsk)
     for (std::uint8_t pair = 0; pair < 4; ++pair)
       shiftOfPair_[pair] = std::uint8_t(QpskQuarterTurns(pair, mode_.reverse));
-    checkEncoder_ = ConvolutionalEncoder(CodeFor(mode_.constraintLength));
-    checkDecoder_ =
-        std::make_unique<ViterbiDecoder>(CodeFor(mode_.constraintLength), 3 * mode_.constraintLength);
-  } else {
-    checkDecoder_.reset();
-  }
-  pairCount_ = 0;
-  codeErrors_ = codeErrorsSlow_ = decodedErrors_ = decodedErrorsSlow_ = 0.5f;
-  decodedSymbols_ = 0;
-  decodedEncoder_ = ConvolutionalEncoder(CodeFor(mode_.constraintLength));
-  ones_ = 0.5f;
+  codeCheck_.configure(mode_);
   varicode_.reset();
   bitsHeld_ = skipBits_ = 0;
   sinceFound_ = 0;
@@ -871,7 +861,7 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   if (qpsk && !hardDecisions_) {
     // The detector has scored this symbol as each step from one phase to
     // the next, the overlap of the previous symbol's pulse taken out.
-    ++decodedSymbols_;
+    codeCheck_.countSymbol();
     // A path that cannot slip loses every symbol after one; one that slips
     // too easily turns noise into slips. A steady signal's loop slips very
     // rarely; on a fading path the phase wanders and the loop slips often.
@@ -883,16 +873,8 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
         (ViterbiDecoder::kFadedSlipCost - ViterbiDecoder::kSteadySlipCost) * std::max(fadingShare(), settling);
     if (const auto bit = viterbi_->pushSymbol(detector_.lastBranches(), slipCost)) {
       // The decoded bits, encoded again, against the pairs the detector
-      // saw at the same symbol: with the full traceback behind them, a
-      // steadier sign of a signal held than the quick check.
-      const long symbol = decodedSymbols_ - 1 - viterbi_->delay();
-      const std::uint8_t expected = decodedEncoder_.push(*bit);
-      if (symbol >= 0 && symbol < pairCount_ && pairCount_ - symbol <= long(pairs_.size())) {
-        const std::uint8_t received = pairs_[std::size_t(symbol % long(pairs_.size()))];
-        const int wrong = ((expected ^ received) & 1) + ((expected ^ received) >> 1 & 1);
-        decodedErrors_ += (0.5f * float(wrong) - decodedErrors_) / 32.0f;
-        decodedErrorsSlow_ += (0.5f * float(wrong) - decodedErrorsSlow_) / 128.0f;
-      }
+      // saw at the same symbol.
+      codeCheck_.checkDecoded(*bit, viterbi_->delay());
       onBit(*bit, sink);
     }
   }
@@ -909,25 +891,9 @@ void Receiver::onShiftScores(const std::array<float, 4>& scores, ReceiverSink& s
   // Pair index is (g0 << 1) | g1; positive soft values are ones.
   const float soft0 = std::max(pair[2], pair[3]) - std::max(pair[0], pair[1]);
   const float soft1 = std::max(pair[1], pair[3]) - std::max(pair[0], pair[2]);
-  const std::uint8_t hard = std::uint8_t((soft0 > 0 ? 2 : 0) | (soft1 > 0 ? 1 : 0));
   const auto bit =
       hardDecisions_ ? viterbi_->push(soft0 > 0 ? 1.0f : -1.0f, soft1 > 0 ? 1.0f : -1.0f) : std::nullopt;
-  // Code check: decoded bits, encoded again, should give the pairs that
-  // were received; noise, or a carrier loop locked a quarter of the
-  // symbol rate off, gives pairs no code sequence explains. A second
-  // decoder with a short memory answers this sooner than the main one.
-  pairs_[std::size_t(pairCount_ % long(pairs_.size()))] = hard;
-  ++pairCount_;
-  if (const auto quick = checkDecoder_->push(soft0, soft1)) {
-    const long step = pairCount_ - 1 - checkDecoder_->delay();
-    const std::uint8_t expected = checkEncoder_.push(*quick);
-    const std::uint8_t received = pairs_[std::size_t(step % long(pairs_.size()))];
-    const int wrong = ((expected ^ received) & 1) + ((expected ^ received) >> 1 & 1);
-    codeErrors_ += (0.5f * float(wrong) - codeErrors_) / 8.0f;
-    // A steady carrier is a valid code sequence too (all ones); text is not.
-    ones_ += ((*quick ? 1.0f : 0.0f) - ones_) / 32.0f;
-    codeErrorsSlow_ += (0.5f * float(wrong) - codeErrorsSlow_) / 32.0f;
-  }
+  codeCheck_.pushPair(soft0, soft1);
   if (!bit) return;
   onBit(*bit, sink);
 }
@@ -1014,15 +980,6 @@ bool Receiver::stationHeard() const {
   return energySlow_ > 1.6f * (noiseFloor_ + 1e-30f);
 }
 
-bool Receiver::codeHolds() const {
-  if (hardDecisions_) return codeErrorsSlow_ <= 0.35f;
-  // At threshold the decoder's error events lift the quick average for a
-  // moment; closing there would lose more text than the event spoils. While
-  // the energy says the station is still there, only a lock lost for
-  // seconds (the check near what noise gives) closes.
-  return stationHeard() ? decodedErrorsSlow_ <= 0.28f : decodedErrors_ <= 0.35f;
-}
-
 void Receiver::updateDcd(std::complex<float> u) {
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   // Phase-ness: with the modulation stripped, successive symbols of a PSK
@@ -1071,22 +1028,20 @@ void Receiver::updateDcd(std::complex<float> u) {
   // threshold; its bits are still on their way out when it opens.
   const bool reversals = reversalsFast_ > 0.35f && reversalLockFast_ > 0.5f;
   const bool looksLikePsk =
-      qpsk ? (phaseSlow_ > 0.05f && codeErrors_ < 0.15f && codeErrorsSlow_ < 0.25f && ones_ < 0.85f) ||
-                 (!hardDecisions_ && decodedErrors_ < 0.2f && ones_ < 0.85f) || reversals
+      qpsk ? (phaseSlow_ > 0.05f && codeCheck_.quickAgrees()) || (!hardDecisions_ && codeCheck_.decodedAgrees()) ||
+                 reversals
            : phaseFast_ > open && lockFast_ > 0.5f;
   // The main decoder's check is slow and sure: at QPSK's threshold the
   // signal barely doubles the energy, so it opens on a steadier average.
   const bool decodedHolds =
-      qpsk && !hardDecisions_ && decodedErrors_ < 0.2f && ones_ < 0.85f && stationHeard();
+      qpsk && !hardDecisions_ && codeCheck_.decodedAgrees() && stationHeard();
   if (!dcd_ && ((energyFast_ > 2.5f * floor && looksLikePsk) || decodedHolds)) {
     setDcd(true);
     signalEnergy_ = energyFast_;
     phaseSlow_ = std::max(phaseSlow_, phaseFast_);
-    codeErrorsSlow_ = std::min({codeErrorsSlow_, codeErrors_, 0.2f});
-    decodedErrors_ = std::min(decodedErrors_, 0.2f);
-    decodedErrorsSlow_ = std::min(decodedErrorsSlow_, 0.2f);
+    codeCheck_.onOpen();
   } else if (dcd_ && ((qpsk ? energySlow_ : energyFast_) < 1.5f * floor || phaseSlow_ < close ||
-                      (energyFast_ < 0.06f * signalEnergy_ && phaseFast_ < 0.3f) || (qpsk && !codeHolds()))) {
+                      (energyFast_ < 0.06f * signalEnergy_ && phaseFast_ < 0.3f) || (qpsk && !codeCheck_.holds(hardDecisions_, stationHeard())))) {
     setDcd(false);
   }
 }

@@ -25,6 +25,7 @@
 #include <span>
 #include <vector>
 
+#include "code_check.h"
 #include "convolutional.h"
 #include "decimator.h"
 #include "fft.h"
@@ -104,8 +105,6 @@ class Receiver {
   // Symbols from the matched filter to a decoded bit.
   long decodeDelay() const;
   void updateDcd(std::complex<float> u);
-  // QPSK while DCD is on: the code checks still see a signal decoded.
-  bool codeHolds() const;
   // The energy over seconds shows a station, though perhaps not decoded.
   bool stationHeard() const;
   // How far the symbol turned since the one before, beyond what the loop
@@ -234,15 +233,7 @@ class Receiver {
   SymbolDetector detector_;
   std::unique_ptr<ViterbiDecoder> viterbi_;
   std::array<std::uint8_t, 4> shiftOfPair_{};  // coded pair -> quarter turns
-  std::array<std::uint8_t, 128> pairs_{};      // hard pairs, for the code check
-  long pairCount_ = 0;
-  ConvolutionalEncoder checkEncoder_{CodeFor(5)};
-  std::unique_ptr<ViterbiDecoder> checkDecoder_;
-  float codeErrors_ = 0.5f, codeErrorsSlow_ = 0.5f, ones_ = 0.5f;
-  // The same check on what the main decoder made of the symbols.
-  ConvolutionalEncoder decodedEncoder_{CodeFor(5)};
-  long decodedSymbols_ = 0;
-  float decodedErrors_ = 0.5f, decodedErrorsSlow_ = 0.5f;
+  CodeCheck codeCheck_;
   VaricodeDecoder varicode_;
   std::array<bool, 24> bits_{};
   int bitsHead_ = 0, bitsHeld_ = 0, skipBits_ = 0;

@@ -1,0 +1,72 @@
+#include "code_check.h"
+
+#include <algorithm>
+
+namespace dsp {
+
+namespace {
+// Bits in which two coded pairs differ.
+int PairErrors(std::uint8_t expected, std::uint8_t received) {
+  return ((expected ^ received) & 1) + ((expected ^ received) >> 1 & 1);
+}
+}  // namespace
+
+void CodeCheck::configure(const Mode& mode) {
+  const ConvolutionalCode& code = CodeFor(mode.constraintLength);
+  if (mode.modulation == Modulation::Qpsk) {
+    checkEncoder_ = ConvolutionalEncoder(code);
+    checkDecoder_ = std::make_unique<ViterbiDecoder>(code, 3 * mode.constraintLength);
+  } else {
+    checkDecoder_.reset();
+  }
+  pairCount_ = 0;
+  codeErrors_ = codeErrorsSlow_ = decodedErrors_ = decodedErrorsSlow_ = 0.5f;
+  decodedSymbols_ = 0;
+  decodedEncoder_ = ConvolutionalEncoder(code);
+  ones_ = 0.5f;
+}
+
+void CodeCheck::pushPair(float soft0, float soft1) {
+  // Pair index is (g0 << 1) | g1; positive soft values are ones.
+  const std::uint8_t hard = std::uint8_t((soft0 > 0 ? 2 : 0) | (soft1 > 0 ? 1 : 0));
+  pairs_[std::size_t(pairCount_ % long(pairs_.size()))] = hard;
+  ++pairCount_;
+  if (const auto quick = checkDecoder_->push(soft0, soft1)) {
+    const long step = pairCount_ - 1 - checkDecoder_->delay();
+    const std::uint8_t expected = checkEncoder_.push(*quick);
+    const int wrong = PairErrors(expected, pairs_[std::size_t(step % long(pairs_.size()))]);
+    codeErrors_ += (0.5f * float(wrong) - codeErrors_) / 8.0f;
+    // A steady carrier is a valid code sequence too (all ones); text is not.
+    ones_ += ((*quick ? 1.0f : 0.0f) - ones_) / 32.0f;
+    codeErrorsSlow_ += (0.5f * float(wrong) - codeErrorsSlow_) / 32.0f;
+  }
+}
+
+void CodeCheck::checkDecoded(bool bit, long delay) {
+  // With the full traceback behind them, a steadier sign of a signal held
+  // than the quick check.
+  const long symbol = decodedSymbols_ - 1 - delay;
+  const std::uint8_t expected = decodedEncoder_.push(bit);
+  if (symbol >= 0 && symbol < pairCount_ && pairCount_ - symbol <= long(pairs_.size())) {
+    const int wrong = PairErrors(expected, pairs_[std::size_t(symbol % long(pairs_.size()))]);
+    decodedErrors_ += (0.5f * float(wrong) - decodedErrors_) / 32.0f;
+    decodedErrorsSlow_ += (0.5f * float(wrong) - decodedErrorsSlow_) / 128.0f;
+  }
+}
+
+bool CodeCheck::holds(bool hardDecisions, bool stationHeard) const {
+  if (hardDecisions) return codeErrorsSlow_ <= 0.35f;
+  // At threshold the decoder's error events lift the quick average for a
+  // moment; closing there would lose more text than the event spoils. While
+  // the energy says the station is still there, only a lock lost for
+  // seconds (the check near what noise gives) closes.
+  return stationHeard ? decodedErrorsSlow_ <= 0.28f : decodedErrors_ <= 0.35f;
+}
+
+void CodeCheck::onOpen() {
+  codeErrorsSlow_ = std::min({codeErrorsSlow_, codeErrors_, 0.2f});
+  decodedErrors_ = std::min(decodedErrors_, 0.2f);
+  decodedErrorsSlow_ = std::min(decodedErrorsSlow_, 0.2f);
+}
+
+}  // namespace dsp
