@@ -38,19 +38,6 @@ constexpr double kNoAfcRange = 8.0;
 // Symbols of trellis look-ahead: the pulse overlaps one neighbour a side,
 // so a short window already decides as well as a long one.
 constexpr int kDetectorDelay = 12;
-// The signal's magnitude swings about its average by this share (RMS) or
-// less on a steady path (noise alone makes 0.06 to 0.09 of it at QPSK's
-// threshold), and by this much or more on a fading one (CCIR moderate:
-// 0.34 to 0.55).
-constexpr float kSteadySwing = 0.15f, kFadingSwing = 0.3f;
-// Silence before the next station counts as new (longer than a fade).
-constexpr double kNewStationSeconds = 1.5;
-// The fading measure's short and long magnitude averages, and the time the
-// short one needs to settle (16, 256 and 32 symbols at PSK31).
-constexpr double kSwingShortSeconds = 0.512, kSwingLongSeconds = 8.192, kSwingSettleSeconds = 1.024;
-// By then the fade assumed while the short average settles weighs little
-// in the swing's average.
-constexpr double kSwingKnownSeconds = 3.072;
 // Symbols held before a QPSK loop counts as settled in the coherent trellis.
 constexpr float kSettlingSymbols = 1024;
 
@@ -100,7 +87,7 @@ void Receiver::setCarrier(double hz) {
   fourthCount_ = 0;
   forgetDrift();
   sinceFound_ = 0;
-  if (dcd_) setDcd(false);
+  if (squelch_.open()) setDcd(false);
   applyFrequency();
 }
 
@@ -115,6 +102,7 @@ std::uint16_t Receiver::carrierWord() const {
 void Receiver::setHardDecisions(bool on) {
   if (on == hardDecisions_) return;
   hardDecisions_ = on;
+  squelch_.setHardDecisions(on);
   makeDecoder();
 }
 
@@ -180,7 +168,7 @@ void Receiver::rebuild() {
   double matchedNoise = 0, wideNoise = 0;
   for (const float h : matched_) matchedNoise += double(h) * h;
   for (const float h : wide_) wideNoise += double(h) * h;
-  noiseGain_ = float(matchedNoise / wideNoise);
+  squelch_.configure(mode_.modulation, hardDecisions_, symbolRate(), float(matchedNoise / wideNoise));
   for (int i = 0; i < kAcquireSize; ++i) {
     const double s = std::sin(kPi * (i + 0.5) / kAcquireSize);
     acquireWindow_[std::size_t(i)] = float(s * s);
@@ -221,17 +209,12 @@ void Receiver::rebuild() {
   previousU_ = {};
   previousPhase_ = 0;
   lastStripped_ = {};
-  amplitude_ = magnitude_ = magnitudeSlow_ = swing_ = 0;
-  swingSymbols_ = unheardSymbols_ = 0;
+  amplitude_ = 0;
   noise_ = 1;
-  lastPowered_ = {};
-  reversalsFast_ = reversalLockFast_ = lockFast_ = lockSlow_ = phaseFast_ = phaseSlow_ = energyFast_ =
-      energySlow_ = noiseFloor_ = wideEnergy_ = wideFloor_ = 0;
-  dcdSymbols_ = 0;
   heldSymbols_ = 0;
   offSymbols_ = 1000;
   rate_ = 0;
-  dcd_ = false;
+  squelch_.reset();
   strong_ = 0;
   quarterPowers_.fill({});
   quarterPos_ = 0;
@@ -264,19 +247,18 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
   for (int i = 0; i < kSps / 2; ++i) w += wide_[std::size_t(i)] * window[n - kSps / 2 + i];
 
   lastJumpStrength_ *= 1.0f - 1.0f / (256.0f * kSps);
-  wideEnergy_ += (std::norm(w) - wideEnergy_) / std::min(8.0f * kSps, float(clock_.sampleIndex() + 2));
+  squelch_.pushWide(w, clock_.sampleIndex());
   {
     acquireRing_[std::size_t(acquirePos_)] = w;
     acquirePos_ = (acquirePos_ + 1) % kAcquireSize;
-    const bool qpskMode = mode_.modulation == Modulation::Qpsk;
-    const bool holding = phaseSlow_ > (qpskMode ? 0.15f : 0.3f) && lockSlow_ > (qpskMode ? 0.3f : 0.5f);
+    const bool holding = squelch_.holding();
     // Not while the loop seems to hold something, except to look now and
     // then for a lock a fraction of the symbol rate off (which the code
     // check does not always tell from a true one).
     ++acquireFill_;
-    if (acquireFill_ >= kAcquireSize && acquireFill_ % (2 * kSps) == 0 && !dcd_ && !holding)
+    if (acquireFill_ >= kAcquireSize && acquireFill_ % (2 * kSps) == 0 && !squelch_.open() && !holding)
       acquire(false);
-    else if (acquireFill_ >= kAcquireSize && acquireFill_ % (8 * kSps) == 0 && (dcd_ || holding))
+    else if (acquireFill_ >= kAcquireSize && acquireFill_ % (8 * kSps) == 0 && (squelch_.open() || holding))
       acquire(true);
     // The squared (fourth-power) signal is a bare line at twice (four
     // times) the offset; its rotation from sample to sample is the error.
@@ -306,9 +288,9 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
     // needs a steady mixer to see a sharp line. QPSK's fourth power through
     // the wide filter is too noisy at its threshold; the symbols' own line
     // serves instead (trackFourthPower).
-    if (dcd_ && !qpsk)
+    if (squelch_.open() && !qpsk)
       offsetHz_ += outputRate / (order * 2 * kPi * kFllSymbols * kSps) * std::clamp(error, -1.0f, 1.0f);
-    else if (energySlow_ < 2.0f * noiseFloor_ && !(qpsk && lastJumpStrength_ > 0.5f))
+    else if (squelch_.energySlow() < 2.0f * squelch_.noiseFloor() && !(qpsk && lastJumpStrength_ > 0.5f))
       // Drift home slowly without a signal. Not just after QPSK's carrier
       // was found: its squelch waits seconds at threshold for the code
       // check, and the energy is then too close to the floor to tell.
@@ -480,7 +462,7 @@ void Receiver::acquire(bool farOnly) {
   lastJumpStrength_ = line.strength;
   if (farOnly) {
     // The loops held a false lock: start over on the true line.
-    if (dcd_) setDcd(false);
+    if (squelch_.open()) setDcd(false);
     heldSymbols_ = 0;
   }
   const double before = offsetHz_;
@@ -514,7 +496,7 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   // energy says a station is there though the squelch has closed: the line
   // then brings a loop that lost it back.
   fourthCount_ =
-      dcd_ || lastJumpStrength_ > 0.5f || stationHeard() ? fourthCount_ + 1 : 0;
+      squelch_.open() || lastJumpStrength_ > 0.5f || squelch_.stationHeard() ? fourthCount_ + 1 : 0;
   // No station: a drift found on the last one no longer applies.
   if (fourthCount_ == 0) forgetDrift();
   if (fourthCount_ < kMinSymbols || fourthCount_ % kFourthEvery != 0) return;
@@ -611,7 +593,7 @@ void Receiver::findDrift(int n) {
   // then, in two that agree hardly ever.
   constexpr double kThreshold = 14.0;
   // Not on a fading path, whose phase wanders like a drift.
-  if (fadingKnown() && fadingShare() > 0.5f) {
+  if (squelch_.fadingKnown() && squelch_.fadingShare() > 0.5f) {
     forgetDrift();
     return;
   }
@@ -694,7 +676,7 @@ void Receiver::findDrift(int n) {
   // stands well over the floor; near threshold, two halves that share a
   // noise peak now and then agree on a drift that is not there.
   constexpr double kRateSpread = 0.25;  // hertz a second
-  const bool clear = energySlow_ > 4.0f * noiseFloor_;
+  const bool clear = squelch_.energySlow() > 4.0f * squelch_.noiseFloor();
   const DriftLine* last = latest((clear ? 0.5 : 1.0) * m / baud);
   if (bestRate == 0 || !last || std::abs(line.hzPerSecond - last->hzPerSecond) > kRateSpread ||
       std::abs(line.atHz - expected(*last)) > std::max(4 * binHz, kRateSpread * (now - last->seconds)))
@@ -717,7 +699,7 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   } else {
     decision = {v.real() >= 0 ? 1.0f : -1.0f, 0};
   }
-  if (dcdSymbols_ < 4) amplitude_ = std::abs(v);
+  if (squelch_.startingUp()) amplitude_ = std::abs(v);
   // The loops, the estimates and the squelch judge the previous symbol
   // with both neighbours' overlap taken out: with QPSK the overlap turns a
   // symbol off its axis.
@@ -734,10 +716,21 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   const double phaseError = std::atan2(double(rotated.imag()), double(rotated.real()));
   amplitude_ += (rotated.real() - amplitude_) / 16.0f;
   amplitude_ = std::max(amplitude_, 1e-12f);
-  measureFading(std::abs(cleaned));
+  squelch_.measureFading(std::abs(cleaned));
   noise_ +=
       (std::max(std::norm(cleaned - amplitude_ * settled), 1e-3f * amplitude_ * amplitude_) - noise_) / 32.0f;
-  updateDcd(cleaned);
+  switch (squelch_.update(cleaned, codeCheck_)) {
+    case Squelch::Verdict::Open:
+      setDcd(true);
+      squelch_.onOpen();
+      codeCheck_.onOpen();
+      break;
+    case Squelch::Verdict::Close:
+      setDcd(false);
+      break;
+    case Squelch::Verdict::Keep:
+      break;
+  }
   const double turn = strippedTurn(cleaned);
   previousPhase_ = phase_;
   previousU_ = u;
@@ -754,8 +747,8 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   // as BPSK's does. Told by the energy over the noise floor, which does not
   // depend on the loop's own lock: about 2 at threshold, clean from 8 up
   // (some 8 dB above it), on a steady path only.
-  const double overFloor = noiseFloor_ > 0 ? energySlow_ / noiseFloor_ : 0.0;  // 0: not known yet
-  const double steady = 1.0 - fadingShare();
+  const double overFloor = squelch_.noiseFloor() > 0 ? squelch_.energySlow() / squelch_.noiseFloor() : 0.0;  // 0: not known yet
+  const double steady = 1.0 - squelch_.fadingShare();
   const double clean = qpsk ? std::clamp((overFloor - 4.0) / 4.0, 0.0, 1.0) * steady : 1.0;
   const double widePhase = 0.12 + (0.2 - 0.12) * clean, wideFrequency = 0.006 + (0.015 - 0.006) * clean;
   const double narrowFrequency = kQpskFrequencyGain + (kFrequencyGain - kQpskFrequencyGain) * clean;
@@ -777,13 +770,13 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   // has seen the path, QPSK takes a station as steady: else a station
   // drifting from its first symbol is out of the narrow loop's reach
   // before the wide one starts.
-  const bool present = energyFast_ > 0.5f * signalEnergy_;
+  const bool present = squelch_.present();
   const double hertzScale = std::min(1.0, kReferenceRate / symbolRate());
   const double midStart = qpsk ? std::max(5.0, 10.0 * hertzScale) : 7.0;
   const double wellOver = std::clamp((overFloor - midStart) / 4.0, 0.0, 1.0);
-  const double midway = dcd_ && present ? wellOver *
+  const double midway = squelch_.open() && present ? wellOver *
                                               std::clamp((24.0 - overFloor) / 8.0, 0.0, 1.0) *
-                                              (qpsk && !fadingKnown() ? 1.0 : steady)
+                                              (qpsk && !squelch_.fadingKnown() ? 1.0 : steady)
                                         : 0.0;
   const double midPhase = qpsk ? std::max(kPhaseGain, kMidPhaseGain * hertzScale) : kMidPhaseGain;
   const double midFrequency =
@@ -793,9 +786,9 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   const double phaseGain = widePhase + (settledPhase - widePhase) * settle;
   const double frequencyGain = wideFrequency + (settledFrequency - wideFrequency) * settle;
 
-  heldSymbols_ = dcd_ ? heldSymbols_ + 1 : 0;
+  heldSymbols_ = squelch_.open() ? heldSymbols_ + 1 : 0;
   ++sinceFound_;
-  offSymbols_ = dcd_ ? 0 : offSymbols_ + 1;
+  offSymbols_ = squelch_.open() ? 0 : offSymbols_ + 1;
   phase_ = Wrap(phase_ + phaseGain * phaseError);
   derotate_ = std::polar(1.0f, float(-phase_));
   const double baud = symbolRate();
@@ -806,7 +799,7 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   const double rampGain = (2e-4 + (kRampGain - 2e-4) * settle) * clean +
                           (qpsk ? 0.0 : (kMidRampGain - kRampGain) * settle * midway);
   const double maxRamp = 2.0 / baud;  // hertz a symbol
-  rate_ = dcd_ ? std::clamp(rate_ + rampGain * phaseError * baud / (2 * kPi), -maxRamp, maxRamp) : 0.0;
+  rate_ = squelch_.open() ? std::clamp(rate_ + rampGain * phaseError * baud / (2 * kPi), -maxRamp, maxRamp) : 0.0;
   rate_ -= rate_ * (1.0 - clean) / 32.0;
   {
     // On a strong signal the turn of the stripped symbols from one to the
@@ -829,9 +822,9 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
     // before then, and at PSK62 one found a hertz off drifts out of the
     // decision loop's reach before it pulls in.
     const double early = std::clamp((overFloor - 8.0) / 8.0, 0.0, 1.0);
-    strong_ = qpsk && afc_ ? (fadingKnown() ? strong : early) : 0.0;
+    strong_ = qpsk && afc_ ? (squelch_.fadingKnown() ? strong : early) : 0.0;
     const double error = turn * baud / (2 * kPi) * strong;
-    if (dcd_) rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
+    if (squelch_.open()) rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
     offsetHz_ += kTurnFrequencyGain * error;
   }
   // Near QPSK's threshold many phase errors are wrong decisions, up to an
@@ -843,7 +836,7 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   const double errorClip = qpsk ? kQpskFrequencyClip + (kPi / 4 - kQpskFrequencyClip) * wellOver : kPi;
   offsetHz_ += frequencyGain * std::clamp(phaseError, -errorClip, errorClip) * baud / (2 * kPi) + rate_ + drift_;
   offsetHz_ = std::clamp(offsetHz_, -reach(), reach());
-  if (afc_ && dcd_) {
+  if (afc_ && squelch_.open()) {
     // Holding a station: the AFC follows it wherever it drifts.
     anchorHz_ += offsetHz_;
     offsetHz_ = 0;
@@ -870,7 +863,7 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
     const float settling = 1.0f - std::min(1.0f, float(heldSymbols_) / kSettlingSymbols);
     const float slipCost =
         ViterbiDecoder::kSteadySlipCost +
-        (ViterbiDecoder::kFadedSlipCost - ViterbiDecoder::kSteadySlipCost) * std::max(fadingShare(), settling);
+        (ViterbiDecoder::kFadedSlipCost - ViterbiDecoder::kSteadySlipCost) * std::max(squelch_.fadingShare(), settling);
     if (const auto bit = viterbi_->pushSymbol(detector_.lastBranches(), slipCost)) {
       // The decoded bits, encoded again, against the pairs the detector
       // saw at the same symbol.
@@ -912,12 +905,12 @@ void Receiver::onBit(bool bit, ReceiverSink& sink) {
     return;
   }
   if (const auto byte = varicode_.push(bits_[std::size_t(bitsHead_)]))
-    if (monitor_ || !squelch_ || dcd_) sink.onText(*byte);
+    if (monitor_ || !squelchOn_ || squelch_.open()) sink.onText(*byte);
 }
 
 void Receiver::setDcd(bool on) {
-  dcd_ = on;
-  if (squelch_ && !monitor_) {
+  squelch_.setOpen(on);
+  if (squelchOn_ && !monitor_) {
     bitsHeld_ = 0;
     varicode_.reset();
     // Bits come out of the decoders well after their symbols: what they
@@ -940,110 +933,6 @@ double Receiver::strippedTurn(std::complex<float> cleaned) {
   const std::complex<float> c = stripped * std::conj(lastStripped_);
   lastStripped_ = stripped;
   return std::abs(c) > 0 ? std::arg(c) / order : 0.0;
-}
-
-void Receiver::measureFading(float magnitude) {
-  // A station that appears after a while of noise starts the measure
-  // afresh: its rise from the noise is no fade. Nothing counts as heard
-  // before the floor is known.
-  unheardSymbols_ = noiseFloor_ > 0 && stationHeard() ? 0 : unheardSymbols_ + 1;
-  // A path fades at its own pace in seconds, whatever the symbol rate.
-  const double baud = symbolRate();
-  if (unheardSymbols_ >= long(kNewStationSeconds * baud)) swingSymbols_ = 0;
-  ++swingSymbols_;
-  const float shortAverage = float(kSwingShortSeconds * baud);
-  const long settleSymbols = std::lround(kSwingSettleSeconds * baud);
-  const long longAverage = std::lround(kSwingLongSeconds * baud);
-  magnitude_ = swingSymbols_ == 1 ? magnitude : magnitude_ + (magnitude - magnitude_) / shortAverage;
-  const long n = swingSymbols_ - settleSymbols;
-  if (n <= 0) {
-    // The short average is still settling. Until the level has been seen
-    // a while, a fade is assumed: the loop's fast terms would chase a
-    // fading path's phase, and a steady signal soon shows itself.
-    magnitudeSlow_ = magnitude_;
-    swing_ = kFadingSwing * kFadingSwing;
-    return;
-  }
-  magnitudeSlow_ += (magnitude_ - magnitudeSlow_) / float(std::min(n, longAverage));
-  const float r = magnitude_ / std::max(magnitudeSlow_, 1e-12f) - 1.0f;
-  swing_ += (std::min(r * r, 4.0f) - swing_) / float(std::min(n + settleSymbols, longAverage));
-}
-
-bool Receiver::fadingKnown() const { return swingSymbols_ > std::lround(kSwingKnownSeconds * symbolRate()); }
-
-float Receiver::fadingShare() const {
-  return std::clamp((std::sqrt(swing_) - kSteadySwing) / (kFadingSwing - kSteadySwing), 0.0f, 1.0f);
-}
-
-bool Receiver::stationHeard() const {
-  // At QPSK's threshold a station lifts the energy to about twice the floor.
-  return energySlow_ > 1.6f * (noiseFloor_ + 1e-30f);
-}
-
-void Receiver::updateDcd(std::complex<float> u) {
-  const bool qpsk = mode_.modulation == Modulation::Qpsk;
-  // Phase-ness: with the modulation stripped, successive symbols of a PSK
-  // signal agree; noise does not. Independent of the carrier loop.
-  const std::complex<float> powered = Power(u, qpsk);
-  const std::complex<float> c = powered * std::conj(lastPowered_);
-  lastPowered_ = powered;
-  const float agreement = c.real() / (std::abs(c) + 1e-30f);
-  phaseFast_ += (agreement - phaseFast_) / 8.0f;
-  // Lock: the carrier loop holds the symbols on their axes.
-  const float locked = powered.real() / (std::abs(powered) + 1e-30f);
-  lockFast_ += (locked - lockFast_) / 8.0f;
-  // Reversals (preamble, idle) look like BPSK in either modulation: QPSK
-  // opens on them at once instead of waiting for the code check.
-  // Each symbol against the one before: reversals, not a steady tone
-  // (which a loop may hold when the station is half a symbol rate off).
-  const std::complex<float> squared = u * u;
-  const std::complex<float> step = u * std::conj(lastSymbol_);
-  lastSymbol_ = u;
-  reversalsFast_ += (-step.real() / (std::abs(step) + 1e-30f) - reversalsFast_) / 8.0f;
-  reversalLockFast_ += (squared.real() / (std::abs(squared) + 1e-30f) - reversalLockFast_) / 8.0f;
-  lockSlow_ += (locked - lockSlow_) / 32.0f;
-  phaseSlow_ += (agreement - phaseSlow_) / 32.0f;
-
-  // Energy against the noise floor, learnt only while nothing looks like
-  // a signal.
-  const float e = std::norm(u);
-  energyFast_ += (e - energyFast_) / 8.0f;
-  energySlow_ += (e - energySlow_) / 32.0f;
-  if (dcd_) signalEnergy_ += (e - signalEnergy_) / 32.0f;
-  // The floor is learnt through the wide filter, which passes a signal
-  // anywhere in the AFC's range at full strength: so a signal not yet
-  // pulled in cannot creep into it.
-  ++dcdSymbols_;
-  if (dcdSymbols_ <= 32) {
-    wideFloor_ += (wideEnergy_ - wideFloor_) / float(dcdSymbols_);
-    return;
-  }
-  if (!dcd_ && wideEnergy_ < 2.0f * wideFloor_) wideFloor_ += (wideEnergy_ - wideFloor_) / 64.0f;
-  noiseFloor_ = wideFloor_ * noiseGain_;
-  const float floor = noiseFloor_ + 1e-30f;
-  const float open = qpsk ? 0.12f : 0.35f, close = qpsk ? -1.0f : 0.15f;
-  // QPSK's fourth power is too noisy for a quick look: it opens on the
-  // code check, or at once on reversals. The main decoder's own check comes
-  // a traceback late but holds for long codes, whose quick check is weak at
-  // threshold; its bits are still on their way out when it opens.
-  const bool reversals = reversalsFast_ > 0.35f && reversalLockFast_ > 0.5f;
-  const bool looksLikePsk =
-      qpsk ? (phaseSlow_ > 0.05f && codeCheck_.quickAgrees()) || (!hardDecisions_ && codeCheck_.decodedAgrees()) ||
-                 reversals
-           : phaseFast_ > open && lockFast_ > 0.5f;
-  // The main decoder's check is slow and sure: at QPSK's threshold the
-  // signal barely doubles the energy, so it opens on a steadier average.
-  const bool decodedHolds =
-      qpsk && !hardDecisions_ && codeCheck_.decodedAgrees() && stationHeard();
-  if (!dcd_ && ((energyFast_ > 2.5f * floor && looksLikePsk) || decodedHolds)) {
-    setDcd(true);
-    signalEnergy_ = energyFast_;
-    phaseSlow_ = std::max(phaseSlow_, phaseFast_);
-    codeCheck_.onOpen();
-  } else if (dcd_ && ((qpsk ? energySlow_ : energyFast_) < 1.5f * floor || phaseSlow_ < close ||
-                      (energyFast_ < 0.06f * signalEnergy_ && phaseFast_ < 0.3f) || (qpsk && !codeCheck_.holds(hardDecisions_, stationHeard())))) {
-    setDcd(false);
-  }
 }
 
 }  // namespace dsp

@@ -31,6 +31,7 @@
 #include "fft.h"
 #include "modes.h"
 #include "nco.h"
+#include "squelch.h"
 #include "symbol_clock.h"
 #include "symbol_detector.h"
 #include "varicode.h"
@@ -72,8 +73,8 @@ class Receiver {
   }
   bool afc() const { return afc_; }
   // Squelch on: text only while DCD is on. MONI prints regardless.
-  void setSquelch(bool on) { squelch_ = on; }
-  bool squelch() const { return squelch_; }
+  void setSquelch(bool on) { squelchOn_ = on; }
+  bool squelch() const { return squelchOn_; }
   void setMonitor(bool on) { monitor_ = on; }
   bool monitor() const { return monitor_; }
   // QPSK: feed the Viterbi decoder bare signs instead of soft values (the
@@ -91,7 +92,7 @@ class Receiver {
   // Input level 0..7 in 6 dB steps of RMS relative to full scale: 0 is
   // below -42 dBFS (silence), 7 is above -6 dBFS (near clipping).
   int level() const { return level_; }
-  bool dcd() const { return dcd_; }
+  bool dcd() const { return squelch_.open(); }
   // Estimated signal-to-noise ratio per symbol (linear), for tools.
   double symbolSnr() const;
 
@@ -104,18 +105,10 @@ class Receiver {
   void makeDecoder();
   // Symbols from the matched filter to a decoded bit.
   long decodeDelay() const;
-  void updateDcd(std::complex<float> u);
-  // The energy over seconds shows a station, though perhaps not decoded.
-  bool stationHeard() const;
   // How far the symbol turned since the one before, beyond what the loop
   // itself turned it, told with its modulation stripped: the frequency
   // error in radians a symbol.
   double strippedTurn(std::complex<float> cleaned);
-  void measureFading(float magnitude);
-  // 0 on a steady path, 1 on a fading one, from how the level swings.
-  float fadingShare() const;
-  // The fading measure has seen the path long enough to tell.
-  bool fadingKnown() const;
   void setDcd(bool on);
   void applyFrequency();
   struct Line {
@@ -136,7 +129,7 @@ class Receiver {
   // few hertz without it.
   double reach() const;
   double symbolRate() const { return double(kSampleRate) / symbolSamples_; }  // symbols a second
-  bool afc_ = true, squelch_ = true, monitor_ = false, hardDecisions_ = false;
+  bool afc_ = true, squelchOn_ = true, monitor_ = false, hardDecisions_ = false;
   std::array<std::vector<float>, kRates.size()> uploaded_{};
   bool uploadedInUse_ = false;
 
@@ -189,24 +182,9 @@ class Receiver {
   long heldSymbols_ = 0, offSymbols_ = 1000;
   std::complex<float> lastDecision_{1, 0}, beforeDecision_{1, 0}, previousU_{};
   float amplitude_ = 0, noise_ = 1;
-  // The signal's magnitude, over half a second and over seconds, and how far
-  // the one swings about the other (mean square of the relative
-  // difference): a fading path's sign. The magnitude, unlike the loop's
-  // amplitude, does not dip when the loop lags the carrier. Measured anew
-  // for each station heard.
-  float magnitude_ = 0, magnitudeSlow_ = 0, swing_ = 0;
-  long swingSymbols_ = 0, unheardSymbols_ = 0;
   float isi_ = 0;
 
-  // DCD.
-  std::complex<float> lastPowered_{}, lastSymbol_{};
-  float reversalsFast_ = 0, reversalLockFast_ = 0, lockFast_ = 0, lockSlow_ = 0, phaseFast_ = 0,
-        phaseSlow_ = 0, energyFast_ = 0, energySlow_ = 0, noiseFloor_ = 0;
-  float signalEnergy_ = 0;
-  float wideEnergy_ = 0, wideFloor_ = 0,
-        noiseGain_ = 1;  // while DCD is on: a sudden drop is the signal's end
-  long dcdSymbols_ = 0;
-  bool dcd_ = false;
+  Squelch squelch_;
 
   // QPSK: the fourth power of the last symbols, for a fine frequency fix.
   static constexpr int kFourthSize = 256;
