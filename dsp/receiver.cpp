@@ -27,14 +27,9 @@ constexpr double kTurnFrequencyGain = 0.1, kTurnRampGain = 2.5e-3;
 constexpr double kFllSymbols = 512;
 // QPSK on a strong signal: the fourth power's turn over a quarter symbol.
 constexpr double kQuarterFllSymbols = 32;
-// The AFC never strays further than this from where it last held a signal.
-constexpr double kAfcRange = 40.0;
 // QPSK while a signal is held: the fourth-power line of the symbols is
 // looked for in steps this fine (hertz) at PSK31 and below.
 constexpr double kFourthStep = 0.02;
-// Without AFC the receiver still takes up a small offset, such as a click
-// in the 4 kHz view leaves (half a 7.8 Hz step), but never moves on.
-constexpr double kNoAfcRange = 8.0;
 // Symbols of trellis look-ahead: the pulse overlaps one neighbour a side,
 // so a short window already decides as well as a long one.
 constexpr int kDetectorDelay = 12;
@@ -74,9 +69,7 @@ void Receiver::setMode(const Mode& mode) {
 }
 
 void Receiver::setCarrier(double hz) {
-  setCarrierHz_ = std::clamp(hz, 0.0, kSampleRate / 2.0);
-  anchorHz_ = setCarrierHz_;
-  offsetHz_ = 0;
+  carrier_.set(hz);
   phase_ = 0;
   derotate_ = {1, 0};
   rate_ = 0;
@@ -88,12 +81,9 @@ void Receiver::setCarrier(double hz) {
   forgetDrift();
   sinceFound_ = 0;
   if (squelch_.open()) setDcd(false);
-  applyFrequency();
 }
 
-double Receiver::reach() const { return afc_ ? kAfcRange : kNoAfcRange; }
-
-double Receiver::carrier() const { return afc_ ? anchorHz_ + offsetHz_ : anchorHz_; }
+double Receiver::carrier() const { return carrier_.reported(); }
 
 std::uint16_t Receiver::carrierWord() const {
   return std::uint16_t(std::clamp(std::lround(carrier() * 4.0), 0L, 65535L));
@@ -134,8 +124,6 @@ bool Receiver::setCoefficients(Rate rate, std::span<const float> taps) {
 }
 
 double Receiver::symbolSnr() const { return double(amplitude_) * amplitude_ / std::max(noise_, 1e-20f); }
-
-void Receiver::applyFrequency() { nco_.setFrequency(anchorHz_ + offsetHz_, kSampleRate); }
 
 void Receiver::rebuild() {
   symbolSamples_ = Info(mode_.rate).symbolSamples;
@@ -218,9 +206,7 @@ void Receiver::rebuild() {
   strong_ = 0;
   quarterPowers_.fill({});
   quarterPos_ = 0;
-  offsetHz_ = 0;
-  applyFrequency();
-  nco_.reset();
+  carrier_.restart();
 }
 
 void Receiver::process(std::span<const float> samples, ReceiverSink& sink) {
@@ -233,7 +219,7 @@ void Receiver::process(std::span<const float> samples, ReceiverSink& sink) {
       levelPower_ = 0;
       levelCount_ = 0;
     }
-    if (decimator_.push(nco_.mixDown(x), d)) onDecimated(d, sink);
+    if (decimator_.push(carrier_.mixDown(x), d)) onDecimated(d, sink);
   }
 }
 
@@ -282,21 +268,20 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
       quarterPowers_[std::size_t(quarterPos_)] = q;
       quarterPos_ = (quarterPos_ + 1) % int(quarterPowers_.size());
       const float turn = (q * std::conj(old)).imag() / (fllPower_ + 1e-30f);
-      offsetHz_ += strong_ * symbolRate() / (2 * kPi * kSps * kQuarterFllSymbols) * std::clamp(turn, -1.0f, 1.0f);
+      carrier_.nudge(strong_ * symbolRate() / (2 * kPi * kSps * kQuarterFllSymbols) * std::clamp(turn, -1.0f, 1.0f));
     }
     // Only while a signal is held: before that the acquisition above
     // needs a steady mixer to see a sharp line. QPSK's fourth power through
     // the wide filter is too noisy at its threshold; the symbols' own line
     // serves instead (trackFourthPower).
     if (squelch_.open() && !qpsk)
-      offsetHz_ += outputRate / (order * 2 * kPi * kFllSymbols * kSps) * std::clamp(error, -1.0f, 1.0f);
+      carrier_.nudge(outputRate / (order * 2 * kPi * kFllSymbols * kSps) * std::clamp(error, -1.0f, 1.0f));
     else if (squelch_.energySlow() < 2.0f * squelch_.noiseFloor() && !(qpsk && lastJumpStrength_ > 0.5f))
       // Drift home slowly without a signal. Not just after QPSK's carrier
       // was found: its squelch waits seconds at threshold for the code
       // check, and the energy is then too close to the floor to tell.
-      offsetHz_ -= offsetHz_ / (20.0 * outputRate);
-    offsetHz_ = std::clamp(offsetHz_, -reach(), reach());
-    applyFrequency();
+      carrier_.relax(20.0 * outputRate);
+    carrier_.keepInReach();
   }
 
   std::complex<float> symbol;
@@ -315,7 +300,7 @@ Receiver::Line Receiver::findLine(int order, bool comb) {
   const double outputRate = double(kSampleRate) / factor_;
   const double binHz = outputRate / kAcquireSize / order;  // in carrier offset
   // Search only where the line cannot fold over and the AFC may go.
-  const int bins = int(std::min(reach(), 0.45 * outputRate / order) / binHz);
+  const int bins = int(std::min(carrier_.reach(), 0.45 * outputRate / order) / binHz);
   // Reversals (the preamble, idle) put side lines a symbol rate either side
   // of the carrier's line, and the pulse shape puts weaker ones there in
   // any text. Adding the weaker side only favours the middle of a
@@ -327,7 +312,7 @@ Receiver::Line Receiver::findLine(int order, bool comb) {
   int best = 0, count = 0;
   float bestPower = 0, total = 0;
   for (int k = -bins; k <= bins; ++k) {
-    if (std::abs(offsetHz_ + k * binHz) > reach()) continue;
+    if (std::abs(carrier_.offset() + k * binHz) > carrier_.reach()) continue;
     const float p = power(k) + (comb ? std::min(power(k - side), power(k + side)) : 0.0f);
     total += p;
     ++count;
@@ -352,7 +337,7 @@ Receiver::Line Receiver::findReversals() {
   const double outputRate = double(kSampleRate) / factor_;
   const double binHz = outputRate / kAcquireSize;
   const int half = kAcquireSize / (2 * kSps);  // half the symbol rate in bins
-  const int bins = int(reach() / binHz);
+  const int bins = int(carrier_.reach() / binHz);
   const auto at = [](int k) { return std::size_t((k + kAcquireSize) % kAcquireSize); };
   for (int k = -bins - half - 1; k <= bins + half + 1; ++k)
     acquirePower_[at(k)] = std::norm(out[at(k)]) * wideFlatten_[at(k)];
@@ -365,7 +350,7 @@ Receiver::Line Receiver::findReversals() {
   int best = 0;
   float bestPower = 0;
   for (int k = -bins; k <= bins; ++k) {
-    if (std::abs(offsetHz_ + k * binHz) > reach()) continue;
+    if (std::abs(carrier_.offset() + k * binHz) > carrier_.reach()) continue;
     const float p = std::min(acquirePower_[at(k - half)], acquirePower_[at(k + half)]);
     // Reversals leave nothing between their tones; a strong station's text
     // peaks there, and its spectrum's shoulders would otherwise pass for
@@ -437,7 +422,7 @@ void Receiver::acquire(bool farOnly) {
   }
   // A line must stand out three times in a row at the same place: a
   // window only partly filled with the signal, or noise, rarely does.
-  const double at = offsetHz_ + line.offsetHz;
+  const double at = carrier_.offset() + line.offsetHz;
   if (line.strength >= 1.0f && std::abs(at - candidateHz_) < 2 * line.binHz) {
     ++confirmations_;
   } else {
@@ -465,12 +450,10 @@ void Receiver::acquire(bool farOnly) {
     if (squelch_.open()) setDcd(false);
     heldSymbols_ = 0;
   }
-  const double before = offsetHz_;
-  offsetHz_ = std::clamp(offsetHz_ + line.offsetHz, -reach(), reach());
-  applyFrequency();
+  const double moved = carrier_.jump(line.offsetHz);
   // Re-mix what the window holds to the new frequency, so the next look
   // sees a sharp line at once.
-  const double step = -2 * kPi * (offsetHz_ - before) * factor_ / kSampleRate;
+  const double step = -2 * kPi * moved * factor_ / kSampleRate;
   for (int age = 1; age <= kAcquireSize; ++age) {
     auto& w = acquireRing_[std::size_t((acquirePos_ - age + kAcquireSize) % kAcquireSize)];
     w *= std::polar(1.0f, float(-step * (age - 1)));
@@ -569,9 +552,8 @@ void Receiver::forgetDrift() {
 
 void Receiver::moveByFourthPower(double offsetHz, double hzPerSecond) {
   const double baud = symbolRate();
-  anchorHz_ += offsetHz;
+  carrier_.moveAnchor(offsetHz);
   drift_ += hzPerSecond / baud;
-  applyFrequency();
   // What the window holds, seen from the new frequency and drift.
   for (int age = 1; age <= kFourthSize; ++age) {
     auto& v = fourth_[std::size_t((fourthPos_ - age + kFourthSize) % kFourthSize)];
@@ -654,7 +636,7 @@ void Receiver::findDrift(int n) {
   }
   // Where the station is and how it drifts, not how it does from the
   // carrier, which moves between looks.
-  const double mixer = anchorHz_ + offsetHz_, relative = bestRate * kRateStep;
+  const double mixer = carrier_.mixer(), relative = bestRate * kRateStep;
   DriftLine line{mixer + bestK * binHz, relative + drift_ * baud, now, true};
   const auto expected = [&](const DriftLine& last) {
     return last.atHz + 0.5 * (last.hzPerSecond + line.hzPerSecond) * (now - last.seconds);
@@ -822,10 +804,10 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
     // before then, and at PSK62 one found a hertz off drifts out of the
     // decision loop's reach before it pulls in.
     const double early = std::clamp((overFloor - 8.0) / 8.0, 0.0, 1.0);
-    strong_ = qpsk && afc_ ? (squelch_.fadingKnown() ? strong : early) : 0.0;
+    strong_ = qpsk && afc() ? (squelch_.fadingKnown() ? strong : early) : 0.0;
     const double error = turn * baud / (2 * kPi) * strong;
     if (squelch_.open()) rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
-    offsetHz_ += kTurnFrequencyGain * error;
+    carrier_.nudge(kTurnFrequencyGain * error);
   }
   // Near QPSK's threshold many phase errors are wrong decisions, up to an
   // eighth of a turn, and walk the narrow loop's frequency term. Clipped,
@@ -834,20 +816,16 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   // which must follow a drift with the larger errors it needs, nor on a
   // strong signal, which it must pull in.
   const double errorClip = qpsk ? kQpskFrequencyClip + (kPi / 4 - kQpskFrequencyClip) * wellOver : kPi;
-  offsetHz_ += frequencyGain * std::clamp(phaseError, -errorClip, errorClip) * baud / (2 * kPi) + rate_ + drift_;
-  offsetHz_ = std::clamp(offsetHz_, -reach(), reach());
-  if (afc_ && squelch_.open()) {
-    // Holding a station: the AFC follows it wherever it drifts.
-    anchorHz_ += offsetHz_;
-    offsetHz_ = 0;
-  }
-  applyFrequency();
+  carrier_.nudge(frequencyGain * std::clamp(phaseError, -errorClip, errorClip) * baud / (2 * kPi) + rate_ + drift_);
+  carrier_.keepInReach();
+  // Holding a station: the AFC follows it wherever it drifts.
+  if (afc() && squelch_.open()) carrier_.follow();
 
   // The scope shows the same cleaned symbol, one behind.
   const std::complex<float> folded = Power(cleaned, qpsk);
   sink.onScope(ScopeByte(std::arg(folded) / (qpsk ? 4.0 : 2.0)));
 
-  if (qpsk && afc_) trackFourthPower(y);
+  if (qpsk && afc()) trackFourthPower(y);
 
   std::array<float, 4> scores;
   const bool scored = detector_.push(u, amplitude_, noise_, scores);

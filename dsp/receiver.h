@@ -25,6 +25,7 @@
 #include <span>
 #include <vector>
 
+#include "carrier.h"
 #include "code_check.h"
 #include "convolutional.h"
 #include "decimator.h"
@@ -68,10 +69,10 @@ class Receiver {
   // The tracked carrier in the status frame's scale (quarter hertz).
   std::uint16_t carrierWord() const;
   void setAfc(bool on) {
-    afc_ = on;
+    carrier_.setAfc(on);
     if (!on) forgetDrift();
   }
-  bool afc() const { return afc_; }
+  bool afc() const { return carrier_.afc(); }
   // Squelch on: text only while DCD is on. MONI prints regardless.
   void setSquelch(bool on) { squelchOn_ = on; }
   bool squelch() const { return squelchOn_; }
@@ -110,7 +111,6 @@ class Receiver {
   // error in radians a symbol.
   double strippedTurn(std::complex<float> cleaned);
   void setDcd(bool on);
-  void applyFrequency();
   struct Line {
     double offsetHz = 0;
     float strength = 0;  // how clearly it stands out of the noise: 1 is enough to act on
@@ -124,22 +124,16 @@ class Receiver {
   void forgetDrift();
 
   Mode mode_{};
-  double setCarrierHz_ = 1000.0;
-  // How far from the set carrier the receiver may go: the AFC's range, or a
-  // few hertz without it.
-  double reach() const;
   double symbolRate() const { return double(kSampleRate) / symbolSamples_; }  // symbols a second
-  bool afc_ = true, squelchOn_ = true, monitor_ = false, hardDecisions_ = false;
+  bool squelchOn_ = true, monitor_ = false, hardDecisions_ = false;
   std::array<std::vector<float>, kRates.size()> uploaded_{};
   bool uploadedInUse_ = false;
 
   // Front end.
   int symbolSamples_ = 256;
   int factor_ = 16;
-  Nco nco_;
   Decimator decimator_;
-  double anchorHz_ = 1000.0;  // where the AFC falls back to without a signal
-  double offsetHz_ = 0;       // tracked carrier minus anchor
+  Carrier carrier_;
 
   // Matched filter, and a filter half a symbol long for the frequency
   // detector: flat across both tones of reversals even 25 Hz off.
