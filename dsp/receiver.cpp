@@ -75,8 +75,7 @@ void Receiver::setCarrier(double hz) {
   rate_ = 0;
   heldSymbols_ = 0;
   offSymbols_ = 1000;
-  lastJumpStrength_ = 0;
-  confirmations_ = 0;
+  search_.forgetJump();
   fourthCount_ = 0;
   forgetDrift();
   sinceFound_ = 0;
@@ -157,23 +156,12 @@ void Receiver::rebuild() {
   for (const float h : matched_) matchedNoise += double(h) * h;
   for (const float h : wide_) wideNoise += double(h) * h;
   squelch_.configure(mode_.modulation, hardDecisions_, symbolRate(), float(matchedNoise / wideNoise));
-  for (int i = 0; i < kAcquireSize; ++i) {
-    const double s = std::sin(kPi * (i + 0.5) / kAcquireSize);
-    acquireWindow_[std::size_t(i)] = float(s * s);
-  }
-  for (int k = 0; k < kAcquireSize; ++k) {
-    const double w = 2 * kPi * (k < kAcquireSize / 2 ? k : k - kAcquireSize) / kAcquireSize;
-    std::complex<double> h{};
-    for (int i = 0; i < kSps / 2; ++i) h += double(wide_[std::size_t(i)]) * std::polar(1.0, -w * i);
-    wideFlatten_[std::size_t(k)] = float(1.0 / std::max(std::norm(h), 1e-6));
-  }
-  acquirePos_ = acquireFill_ = 0;
+  search_.configure(mode_.modulation, factor_, wide_);
+  search_.reset();
   fourth_.fill({});
   fourthPos_ = 0;
   fourthCount_ = 0;
   forgetDrift();
-  lastJumpStrength_ = 0;
-  confirmations_ = 0;
 
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   detector_.configure(qpsk ? 4 : 2, isi_, kDetectorDelay);
@@ -232,20 +220,11 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
   for (int i = 0; i < n; ++i) y += matched_[std::size_t(i)] * window[i];
   for (int i = 0; i < kSps / 2; ++i) w += wide_[std::size_t(i)] * window[n - kSps / 2 + i];
 
-  lastJumpStrength_ *= 1.0f - 1.0f / (256.0f * kSps);
   squelch_.pushWide(w, clock_.sampleIndex());
   {
-    acquireRing_[std::size_t(acquirePos_)] = w;
-    acquirePos_ = (acquirePos_ + 1) % kAcquireSize;
-    const bool holding = squelch_.holding();
-    // Not while the loop seems to hold something, except to look now and
-    // then for a lock a fraction of the symbol rate off (which the code
-    // check does not always tell from a true one).
-    ++acquireFill_;
-    if (acquireFill_ >= kAcquireSize && acquireFill_ % (2 * kSps) == 0 && !squelch_.open() && !holding)
-      acquire(false);
-    else if (acquireFill_ >= kAcquireSize && acquireFill_ % (8 * kSps) == 0 && (squelch_.open() || holding))
-      acquire(true);
+    search_.push(w);
+    const FrequencySearch::Context now{carrier_.offset(), carrier_.reach(), heldSymbols_, offSymbols_};
+    if (const auto jump = search_.step(squelch_.open() || squelch_.holding(), now)) moveOnto(*jump);
     // The squared (fourth-power) signal is a bare line at twice (four
     // times) the offset; its rotation from sample to sample is the error.
     const bool qpsk = mode_.modulation == Modulation::Qpsk;
@@ -276,7 +255,7 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
     // serves instead (trackFourthPower).
     if (squelch_.open() && !qpsk)
       carrier_.nudge(outputRate / (order * 2 * kPi * kFllSymbols * kSps) * std::clamp(error, -1.0f, 1.0f));
-    else if (squelch_.energySlow() < 2.0f * squelch_.noiseFloor() && !(qpsk && lastJumpStrength_ > 0.5f))
+    else if (squelch_.energySlow() < 2.0f * squelch_.noiseFloor() && !(qpsk && search_.recentlyFound()))
       // Drift home slowly without a signal. Not just after QPSK's carrier
       // was found: its squelch waits seconds at threshold for the code
       // check, and the energy is then too close to the floor to tell.
@@ -288,176 +267,16 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
   if (clock_.push(y, symbol)) onSymbol(symbol, sink);
 }
 
-Receiver::Line Receiver::findLine(int order, bool comb) {
-  auto in = acquireFft_.input();
-  for (int i = 0; i < kAcquireSize; ++i) {
-    const std::complex<float> w = acquireRing_[std::size_t((acquirePos_ + i) % kAcquireSize)];
-    const std::complex<float> s = w * w;
-    in[std::size_t(i)] = acquireWindow_[std::size_t(i)] * (order == 4 ? s * s : s);
-  }
-  acquireFft_.execute();
-  const auto out = acquireFft_.output();
-  const double outputRate = double(kSampleRate) / factor_;
-  const double binHz = outputRate / kAcquireSize / order;  // in carrier offset
-  // Search only where the line cannot fold over and the AFC may go.
-  const int bins = int(std::min(carrier_.reach(), 0.45 * outputRate / order) / binHz);
-  // Reversals (the preamble, idle) put side lines a symbol rate either side
-  // of the carrier's line, and the pulse shape puts weaker ones there in
-  // any text. Adding the weaker side only favours the middle of a
-  // symmetric triple over its edges.
-  const int side = kAcquireSize / kSps;
-  const auto power = [&](int k) {
-    return std::norm(out[std::size_t(((k % kAcquireSize) + kAcquireSize) % kAcquireSize)]);
-  };
-  int best = 0, count = 0;
-  float bestPower = 0, total = 0;
-  for (int k = -bins; k <= bins; ++k) {
-    if (std::abs(carrier_.offset() + k * binHz) > carrier_.reach()) continue;
-    const float p = power(k) + (comb ? std::min(power(k - side), power(k + side)) : 0.0f);
-    total += p;
-    ++count;
-    if (p > bestPower) bestPower = p, best = k;
-  }
-  if (count < 8 || total <= 0) return {};
-  return {(best + PeakOffset(power(best - 1), power(best), power(best + 1))) * binHz,
-          bestPower * float(count) / total, binHz};
-}
 
-Receiver::Line Receiver::findReversals() {
-  // Reversals with the Hann shape are two plain tones half a symbol rate
-  // either side of the carrier, each with half the power. Found in the
-  // spectrum itself, they stand out far better at low SNR than the line of
-  // the squared signal, which squaring the noise buries.
-  auto in = acquireFft_.input();
-  for (int i = 0; i < kAcquireSize; ++i)
-    in[std::size_t(i)] =
-        acquireWindow_[std::size_t(i)] * acquireRing_[std::size_t((acquirePos_ + i) % kAcquireSize)];
-  acquireFft_.execute();
-  const auto out = acquireFft_.output();
-  const double outputRate = double(kSampleRate) / factor_;
-  const double binHz = outputRate / kAcquireSize;
-  const int half = kAcquireSize / (2 * kSps);  // half the symbol rate in bins
-  const int bins = int(carrier_.reach() / binHz);
-  const auto at = [](int k) { return std::size_t((k + kAcquireSize) % kAcquireSize); };
-  for (int k = -bins - half - 1; k <= bins + half + 1; ++k)
-    acquirePower_[at(k)] = std::norm(out[at(k)]) * wideFlatten_[at(k)];
-  // The noise from the median, which a few strong bins do not move.
-  int count = 0;
-  for (int k = -bins - half; k <= bins + half; ++k) acquireScratch_[std::size_t(count++)] = acquirePower_[at(k)];
-  auto mid = acquireScratch_.begin() + count / 2;
-  std::nth_element(acquireScratch_.begin(), mid, acquireScratch_.begin() + count);
-  const float noise = *mid / std::numbers::ln2_v<float> + 1e-30f;
-  int best = 0;
-  float bestPower = 0;
-  for (int k = -bins; k <= bins; ++k) {
-    if (std::abs(carrier_.offset() + k * binHz) > carrier_.reach()) continue;
-    const float p = std::min(acquirePower_[at(k - half)], acquirePower_[at(k + half)]);
-    // Reversals leave nothing between their tones; a strong station's text
-    // peaks there, and its spectrum's shoulders would otherwise pass for
-    // a pair.
-    if (acquirePower_[at(k)] >= p) continue;
-    if (p > bestPower) bestPower = p, best = k;
-  }
-  // Reversals put nearly all the signal's power into their two tones (each
-  // spread over about one and a half bins by the window); text spreads it
-  // over the band, and a strong station's text would otherwise offer pairs
-  // everywhere.
-  double excess = 0;
-  for (int k = -bins - half; k <= bins + half; ++k) excess += acquirePower_[at(k)] - noise;
-  const double tones = 1.5 * (acquirePower_[at(best - half)] + acquirePower_[at(best + half)] - 2 * noise);
-  constexpr double kToneShare = 0.3;
-  if (tones < kToneShare * excess) return {};
-  const auto peak = [&](int k) {
-    return PeakOffset(acquirePower_[at(k - 1)], acquirePower_[at(k)], acquirePower_[at(k + 1)]);
-  };
-  // Both tones must stand this far over the noise: noise alone does so at
-  // one pair of bins in e^16, about once in two hours of looks over the
-  // whole range.
-  constexpr float kThreshold = 8.0f;
-  const double delta = 0.5 * (peak(best - half) + peak(best + half));
-  // Capped: a strong station must not hold the carrier for minutes.
-  return {(best + delta) * binHz, std::min(bestPower / (noise * kThreshold), 4.0f), binHz};
-}
-
-void Receiver::acquire(bool farOnly) {
-  // BPSK squares to a clean line, text and reversals alike. QPSK text
-  // squared has no line, only what the data makes of a second of it, which
-  // at threshold stands out as clearly as squared reversals do: QPSK finds
-  // its reversals (preamble, idle) as tones instead, and text by the line
-  // of its fourth power.
-  const bool qpsk = mode_.modulation == Modulation::Qpsk;
-  Line line;
-  bool tones = false;
-  if (qpsk) {
-    line = findReversals();
-    tones = line.strength >= 1.0f;
-  } else {
-    line = findLine(2, true);
-    line.strength /= 8.0f;
-  }
-  if (qpsk && line.strength < 1.0f) {
-    line = findLine(4, false);
-    line.strength /= 18.0f;  // the fourth power of noise is peakier
-    // A second of it finds a station in text well above threshold. Just
-    // after a station was lost near threshold, a line there is more often
-    // noise: the symbols' own line brings the loop back instead.
-    constexpr long kRecentSymbols = 512;
-    if (offSymbols_ < kRecentSymbols) line.strength /= 2.0f;
-  }
-  const double baud = symbolRate();
-  // While the loop seems to hold something: a squared line half a symbol
-  // rate off (QPSK: a quarter) is a false lock's sign. QPSK reversals'
-  // tones are unambiguous: unless a station has been held a while, the
-  // loop holds nothing worth keeping (a preamble a little off can open DCD
-  // for a moment), and the station is where the tones say.
-  constexpr long kHeldSymbols = 128;
-  // A QPSK loop locks as readily a quarter of the symbol rate off, where
-  // the fourth power's line of the true carrier still stands out (not so
-  // the tones: a steady carrier at an over's end looks like a pair there).
-  const double farHz = (qpsk && !tones ? 0.2 : 0.4) * baud;
-  const bool far = std::abs(line.offsetHz) >= farHz || (tones && heldSymbols_ < kHeldSymbols);
-  if (farOnly && (line.strength < 1.5f || !far)) {
-    confirmations_ = 0;
-    return;
-  }
-  // A line must stand out three times in a row at the same place: a
-  // window only partly filled with the signal, or noise, rarely does.
-  const double at = carrier_.offset() + line.offsetHz;
-  if (line.strength >= 1.0f && std::abs(at - candidateHz_) < 2 * line.binHz) {
-    ++confirmations_;
-  } else {
-    confirmations_ = 0;
-  }
-  candidateHz_ = line.strength >= 1.0f ? at : 1e9;
-  if (confirmations_ < 3) return;
-  if (std::abs(line.offsetHz) < 1.5 * line.binHz) {
-    // The carrier is on the line already (the operator tuned the station
-    // in, or it was moved here a moment ago and the line now peaks a bin
-    // aside): found here, as if moved onto it. The symbols' own line
-    // corrects the last fraction of a hertz.
-    lastJumpStrength_ = std::max(lastJumpStrength_, line.strength);
-    return;
-  }
-  // Once moved onto a line, only a clearer one moves the carrier again
-  // for a while: the loops need time to pull in and the squelch to open.
-  if (line.strength < lastJumpStrength_) return;
-  confirmations_ = 0;
+void Receiver::moveOnto(const FrequencySearch::Jump& jump) {
   fourthCount_ = 0;
   sinceFound_ = 0;
-  lastJumpStrength_ = line.strength;
-  if (farOnly) {
+  if (jump.falseLock) {
     // The loops held a false lock: start over on the true line.
     if (squelch_.open()) setDcd(false);
     heldSymbols_ = 0;
   }
-  const double moved = carrier_.jump(line.offsetHz);
-  // Re-mix what the window holds to the new frequency, so the next look
-  // sees a sharp line at once.
-  const double step = -2 * kPi * moved * factor_ / kSampleRate;
-  for (int age = 1; age <= kAcquireSize; ++age) {
-    auto& w = acquireRing_[std::size_t((acquirePos_ - age + kAcquireSize) % kAcquireSize)];
-    w *= std::polar(1.0f, float(-step * (age - 1)));
-  }
+  search_.remix(carrier_.jump(jump.offsetHz));
 }
 
 void Receiver::trackFourthPower(std::complex<float> y) {
@@ -479,7 +298,7 @@ void Receiver::trackFourthPower(std::complex<float> y) {
   // energy says a station is there though the squelch has closed: the line
   // then brings a loop that lost it back.
   fourthCount_ =
-      squelch_.open() || lastJumpStrength_ > 0.5f || squelch_.stationHeard() ? fourthCount_ + 1 : 0;
+      squelch_.open() || search_.recentlyFound() || squelch_.stationHeard() ? fourthCount_ + 1 : 0;
   // No station: a drift found on the last one no longer applies.
   if (fourthCount_ == 0) forgetDrift();
   if (fourthCount_ < kMinSymbols || fourthCount_ % kFourthEvery != 0) return;

@@ -30,6 +30,7 @@
 #include "convolutional.h"
 #include "decimator.h"
 #include "fft.h"
+#include "frequency_search.h"
 #include "modes.h"
 #include "nco.h"
 #include "squelch.h"
@@ -111,14 +112,7 @@ class Receiver {
   // error in radians a symbol.
   double strippedTurn(std::complex<float> cleaned);
   void setDcd(bool on);
-  struct Line {
-    double offsetHz = 0;
-    float strength = 0;  // how clearly it stands out of the noise: 1 is enough to act on
-    double binHz = 1;
-  };
-  Line findLine(int order, bool comb);
-  Line findReversals();
-  void acquire(bool farOnly);
+  void moveOnto(const FrequencySearch::Jump& jump);
   void trackFourthPower(std::complex<float> y);
   void moveByFourthPower(double offsetHz, double hzPerSecond);
   void forgetDrift();
@@ -150,20 +144,7 @@ class Receiver {
   int quarterPos_ = 0;
   double strong_ = 0;
 
-  // Acquisition without a signal held: the spectrum of the squared (fourth
-  // power) signal shows a line at twice (four times) the offset.
-  static constexpr int kAcquireSize = 512;
-  std::array<std::complex<float>, kAcquireSize> acquireRing_{};
-  std::array<float, kAcquireSize> acquireWindow_{};
-  // The wide filter's power response over the window's bins, inverted:
-  // the reversal search weighs every offset alike.
-  std::array<float, kAcquireSize> wideFlatten_{};
-  std::array<float, kAcquireSize> acquirePower_{}, acquireScratch_{};
-  int acquirePos_ = 0, acquireFill_ = 0;
-  double candidateHz_ = 1e9;
-  int confirmations_ = 0;
-  float lastJumpStrength_ = 0;
-  Fft acquireFft_{kAcquireSize};
+  FrequencySearch search_;
 
   SymbolClock clock_;
 
