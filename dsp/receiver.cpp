@@ -27,9 +27,6 @@ constexpr double kTurnFrequencyGain = 0.1, kTurnRampGain = 2.5e-3;
 constexpr double kFllSymbols = 512;
 // QPSK on a strong signal: the fourth power's turn over a quarter symbol.
 constexpr double kQuarterFllSymbols = 32;
-// QPSK while a signal is held: the fourth-power line of the symbols is
-// looked for in steps this fine (hertz) at PSK31 and below.
-constexpr double kFourthStep = 0.02;
 // Symbols of trellis look-ahead: the pulse overlaps one neighbour a side,
 // so a short window already decides as well as a long one.
 constexpr int kDetectorDelay = 12;
@@ -76,8 +73,8 @@ void Receiver::setCarrier(double hz) {
   heldSymbols_ = 0;
   offSymbols_ = 1000;
   search_.forgetJump();
-  fourthCount_ = 0;
-  forgetDrift();
+  driftSearch_.restart();
+  driftSearch_.forget();
   sinceFound_ = 0;
   if (squelch_.open()) setDcd(false);
 }
@@ -158,10 +155,8 @@ void Receiver::rebuild() {
   squelch_.configure(mode_.modulation, hardDecisions_, symbolRate(), float(matchedNoise / wideNoise));
   search_.configure(mode_.modulation, factor_, wide_);
   search_.reset();
-  fourth_.fill({});
-  fourthPos_ = 0;
-  fourthCount_ = 0;
-  forgetDrift();
+  driftSearch_.configure(symbolRate());
+  driftSearch_.reset();
 
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   detector_.configure(qpsk ? 4 : 2, isi_, kDetectorDelay);
@@ -269,7 +264,7 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
 
 
 void Receiver::moveOnto(const FrequencySearch::Jump& jump) {
-  fourthCount_ = 0;
+  driftSearch_.restart();
   sinceFound_ = 0;
   if (jump.falseLock) {
     // The loops held a false lock: start over on the true line.
@@ -279,212 +274,6 @@ void Receiver::moveOnto(const FrequencySearch::Jump& jump) {
   search_.remix(carrier_.jump(jump.offsetHz));
 }
 
-void Receiver::trackFourthPower(std::complex<float> y) {
-  // The acquisition's line comes from a second of signal and may miss by
-  // a third of a hertz: at QPSK's threshold the decision-directed loop then
-  // slips for many seconds before it pulls in. The fourth power of the
-  // symbols (before the phase loop) over up to 256 symbols shows the
-  // carrier's offset to a few hundredths of a hertz.
-  constexpr int kMinSymbols = 64;
-  // Line power over the mean of the bins: noise alone tops this in about
-  // one look in 150.
-  constexpr double kThreshold = 10.0;
-  constexpr double kSmallest = 0.05;  // hertz; the phase loop takes up less
-  const std::complex<float> p = Power(y, true);
-  fourth_[std::size_t(fourthPos_)] = p / (std::abs(p) + 1e-30f);
-  fourthPos_ = (fourthPos_ + 1) % kFourthSize;
-  // While a signal is held, from when the acquisition found one (the code
-  // check may take seconds to open the squelch at threshold), and while the
-  // energy says a station is there though the squelch has closed: the line
-  // then brings a loop that lost it back.
-  fourthCount_ =
-      squelch_.open() || search_.recentlyFound() || squelch_.stationHeard() ? fourthCount_ + 1 : 0;
-  // No station: a drift found on the last one no longer applies.
-  if (fourthCount_ == 0) forgetDrift();
-  if (fourthCount_ < kMinSymbols || fourthCount_ % kFourthEvery != 0) return;
-  const int n = int(std::min<long>(fourthCount_, kFourthSize));
-  const double baud = symbolRate();
-  // The window is 256 symbols, so its line is the wider in hertz the
-  // faster the rate: the steps, and the reach with them, scale with it. At
-  // PSK124 the search then spans 6 Hz either side, which a station found
-  // a hertz off and drifting 1 Hz/s stays within; 1.5 Hz did not.
-  const double scale = std::max(1.0, baud / kReferenceRate);
-  const double fourthStep = kFourthStep * scale;
-  // All bins at once, sample by sample: the inner loop runs across the
-  // bins and vectorises.
-  constexpr int kBins = 2 * kFourthBins + 1;
-  std::array<float, kBins> stepRe, stepIm, rotRe, rotIm, accRe{}, accIm{};
-  for (int b = 0; b < kBins; ++b) {
-    const double w = -2 * kPi * 4 * (b - kFourthBins) * fourthStep / baud;
-    stepRe[std::size_t(b)] = float(std::cos(w));
-    stepIm[std::size_t(b)] = float(std::sin(w));
-    rotRe[std::size_t(b)] = 1;
-    rotIm[std::size_t(b)] = 0;
-  }
-  for (int i = 0; i < n; ++i) {
-    const std::complex<float> x = fourth_[std::size_t((fourthPos_ - n + i + kFourthSize) % kFourthSize)];
-    for (std::size_t b = 0; b < std::size_t(kBins); ++b) {
-      accRe[b] += rotRe[b] * x.real() - rotIm[b] * x.imag();
-      accIm[b] += rotRe[b] * x.imag() + rotIm[b] * x.real();
-      const float re = rotRe[b] * stepRe[b] - rotIm[b] * stepIm[b];
-      rotIm[b] = rotRe[b] * stepIm[b] + rotIm[b] * stepRe[b];
-      rotRe[b] = re;
-    }
-  }
-  double best = 0, total = 0;
-  int bestK = 0;
-  for (int b = 0; b < kBins; ++b) {
-    const double power = double(accRe[std::size_t(b)]) * accRe[std::size_t(b)] +
-                         double(accIm[std::size_t(b)]) * accIm[std::size_t(b)];
-    fourthPower_[std::size_t(b)] = power;
-    total += power;
-    if (power > best) best = power, bestK = b - kFourthBins;
-  }
-  const double mean = total / double(fourthPower_.size());
-  if (best < kThreshold * mean || std::abs(bestK) == kFourthBins) {
-    findDrift(n);
-    return;
-  }
-  // At threshold a noise bin now and then outgrows the station's own line
-  // for a moment: away from the carrier, a line must clearly beat the one
-  // on it.
-  constexpr int kNear = 2;
-  constexpr double kBeat = 3.0;
-  double here = 0;
-  for (int b = -kNear; b <= kNear; ++b) here = std::max(here, fourthPower_[std::size_t(kFourthBins + b)]);
-  if (std::abs(bestK) > kNear && best < kBeat * here) return;
-  const double delta = PeakOffset(fourthPower_[std::size_t(bestK + kFourthBins - 1)], best,
-                                  fourthPower_[std::size_t(bestK + kFourthBins + 1)]);
-  const double offset = (bestK + delta) * fourthStep;
-  if (std::abs(offset) < kSmallest * scale) return;
-  // Over the first seconds the line is still weak: enough to correct what
-  // the acquisition missed by, not to move further on it.
-  constexpr double kEarlyReach = 0.5;  // hertz
-  if (n < kFourthSize / 2 && std::abs(offset) > kEarlyReach * scale) return;
-  moveByFourthPower(offset, 0);
-}
-
-void Receiver::forgetDrift() {
-  drift_ = 0;
-  driftLooks_.fill({});
-}
-
-void Receiver::moveByFourthPower(double offsetHz, double hzPerSecond) {
-  const double baud = symbolRate();
-  carrier_.moveAnchor(offsetHz);
-  drift_ += hzPerSecond / baud;
-  // What the window holds, seen from the new frequency and drift.
-  for (int age = 1; age <= kFourthSize; ++age) {
-    auto& v = fourth_[std::size_t((fourthPos_ - age + kFourthSize) % kFourthSize)];
-    const double t = (age - 1) / baud;
-    v *= std::polar(1.0f, float(2 * kPi * 4 * (offsetHz * t - 0.5 * hzPerSecond * t * t)));
-  }
-}
-
-void Receiver::findDrift(int n) {
-  // A station that drifts away from a loop that lost it (or never caught
-  // it) smears its line over the window: 1 Hz/s is 8 Hz of the fourth
-  // power's turn over two seconds. Over the last two seconds, the line is
-  // looked for as it would turn at trial drift rates up to 1.2 Hz/s. Where
-  // two looks agree, the carrier moves onto the station and from then on
-  // drifts with it ahead of the loop, which follows what is left.
-  constexpr double kSeconds = 2.0, kRateStep = 0.1;  // hertz a second
-  constexpr int kRates = 12;                          // either side
-  // Line power over the mean bin's: noise alone tops it in a look now and
-  // then, in two that agree hardly ever.
-  constexpr double kThreshold = 14.0;
-  // Not on a fading path, whose phase wanders like a drift.
-  if (squelch_.fadingKnown() && squelch_.fadingShare() > 0.5f) {
-    forgetDrift();
-    return;
-  }
-  const double baud = symbolRate();
-  const double now = double(clock_.sampleIndex()) / (kSps * baud);  // seconds
-  const int m = std::min(n, int(std::lround(kSeconds * baud)));
-  // The latest line seen at least `age` seconds ago, and not more than
-  // two windows or the fourth power's whole ring ago.
-  const double memory = std::max(2 * kSeconds, kFourthSize / baud);
-  const auto latest = [&](double age) -> const DriftLine* {
-    for (int i = 1; i <= kDriftLooks; ++i) {
-      const DriftLine& look = driftLooks_[std::size_t((driftLook_ - i + kDriftLooks) % kDriftLooks)];
-      if (!look.found) continue;
-      if (now - look.seconds > memory) return nullptr;
-      if (now - look.seconds >= age) return &look;
-    }
-    return nullptr;
-  };
-  // Twice a second at most until a line turns up: at PSK124 the search
-  // would otherwise cost several per cent of the receiver's time.
-  const int every = std::max(1, int(std::lround(0.5 * baud / kFourthEvery)));
-  if (!latest(0) && ++driftSkips_ < every) return;
-  driftSkips_ = 0;
-
-  auto in = driftFft_.input();
-  const auto out = driftFft_.output();
-  const double binHz = baud / kDriftSize / 4;  // in carrier offset
-  const int edge = kDriftSize / 2 - kDriftSize / 16;
-  double best = 0;
-  int bestK = 0, bestRate = 0;
-  // Each trial rate's chirp is the last one's turned by one step's.
-  for (int i = 0; i < m; ++i) {
-    const double t = double(i - (m - 1)) / baud;  // seconds before now
-    const double step = -2 * kPi * 2 * kRateStep * t * t;
-    driftStep_[std::size_t(i)] = std::polar(1.0f, float(step));
-    driftChirped_[std::size_t(i)] = fourth_[std::size_t((fourthPos_ - m + i + kFourthSize) % kFourthSize)] *
-                                    std::polar(1.0f, float(-kRates * step));
-  }
-  std::fill(in.begin() + m, in.end(), std::complex<float>{});
-  for (int r = -kRates; r <= kRates; ++r) {
-    for (std::size_t i = 0; i < std::size_t(m); ++i) {
-      in[i] = driftChirped_[i];
-      driftChirped_[i] *= driftStep_[i];
-    }
-    driftFft_.execute();
-    for (int k = -edge; k <= edge; ++k) {
-      const double power = std::norm(out[std::size_t((k + kDriftSize) % kDriftSize)]);
-      if (power > best) best = power, bestK = k, bestRate = r;
-    }
-  }
-  const auto record = [&](const DriftLine& look) {
-    driftLooks_[std::size_t(driftLook_)] = look;
-    driftLook_ = (driftLook_ + 1) % kDriftLooks;
-  };
-  if (best < kThreshold * m) {
-    record({});
-    return;
-  }
-  // Where the station is and how it drifts, not how it does from the
-  // carrier, which moves between looks.
-  const double mixer = carrier_.mixer(), relative = bestRate * kRateStep;
-  DriftLine line{mixer + bestK * binHz, relative + drift_ * baud, now, true};
-  const auto expected = [&](const DriftLine& last) {
-    return last.atHz + 0.5 * (last.hzPerSecond + line.hzPerSecond) * (now - last.seconds);
-  };
-  // The fourth power folds offsets a quarter of the symbol rate apart: a
-  // station drifting past an eighth of it is where the latest line's drift
-  // says, not where it folds to. Without an earlier line, it drifted away
-  // from where the loop held it: it is on the side it drifts to, unless
-  // just behind the loop.
-  const double fold = baud / 4;
-  if (const DriftLine* last = latest(0)) {
-    line.atHz += std::round((expected(*last) - line.atHz) / fold) * fold;
-  } else if (const double off = line.atHz - mixer; off * relative < 0 && std::abs(off) > fold / 4) {
-    line.atHz += std::copysign(fold, relative);
-  }
-  record(line);
-  // Confirmed by a line in an earlier window: one that overlaps this one
-  // passes some of the same noise. Half may overlap where the station
-  // stands well over the floor; near threshold, two halves that share a
-  // noise peak now and then agree on a drift that is not there.
-  constexpr double kRateSpread = 0.25;  // hertz a second
-  const bool clear = squelch_.energySlow() > 4.0f * squelch_.noiseFloor();
-  const DriftLine* last = latest((clear ? 0.5 : 1.0) * m / baud);
-  if (bestRate == 0 || !last || std::abs(line.hzPerSecond - last->hzPerSecond) > kRateSpread ||
-      std::abs(line.atHz - expected(*last)) > std::max(4 * binHz, kRateSpread * (now - last->seconds)))
-    return;
-  driftLooks_.fill({});  // they saw the station from before the move
-  moveByFourthPower(line.atHz - mixer, relative);
-}
 
 void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
@@ -635,7 +424,7 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   // which must follow a drift with the larger errors it needs, nor on a
   // strong signal, which it must pull in.
   const double errorClip = qpsk ? kQpskFrequencyClip + (kPi / 4 - kQpskFrequencyClip) * wellOver : kPi;
-  carrier_.nudge(frequencyGain * std::clamp(phaseError, -errorClip, errorClip) * baud / (2 * kPi) + rate_ + drift_);
+  carrier_.nudge(frequencyGain * std::clamp(phaseError, -errorClip, errorClip) * baud / (2 * kPi) + rate_ + driftSearch_.drift());
   carrier_.keepInReach();
   // Holding a station: the AFC follows it wherever it drifts.
   if (afc() && squelch_.open()) carrier_.follow();
@@ -644,7 +433,13 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   const std::complex<float> folded = Power(cleaned, qpsk);
   sink.onScope(ScopeByte(std::arg(folded) / (qpsk ? 4.0 : 2.0)));
 
-  if (qpsk && afc()) trackFourthPower(y);
+  if (qpsk && afc()) {
+    const DriftSearch::Context at{
+        squelch_.open() || search_.recentlyFound() || squelch_.stationHeard(), carrier_.mixer(),
+        squelch_.fadingKnown() && squelch_.fadingShare() > 0.5f,
+        squelch_.energySlow() > 4.0f * squelch_.noiseFloor(), double(clock_.sampleIndex()) / (kSps * baud)};
+    if (const auto move = driftSearch_.push(y, at)) carrier_.moveAnchor(move->offsetHz);
+  }
 
   std::array<float, 4> scores;
   const bool scored = detector_.push(u, amplitude_, noise_, scores);

@@ -29,6 +29,7 @@
 #include "code_check.h"
 #include "convolutional.h"
 #include "decimator.h"
+#include "drift_search.h"
 #include "fft.h"
 #include "frequency_search.h"
 #include "modes.h"
@@ -71,7 +72,7 @@ class Receiver {
   std::uint16_t carrierWord() const;
   void setAfc(bool on) {
     carrier_.setAfc(on);
-    if (!on) forgetDrift();
+    if (!on) driftSearch_.forget();
   }
   bool afc() const { return carrier_.afc(); }
   // Squelch on: text only while DCD is on. MONI prints regardless.
@@ -113,9 +114,6 @@ class Receiver {
   double strippedTurn(std::complex<float> cleaned);
   void setDcd(bool on);
   void moveOnto(const FrequencySearch::Jump& jump);
-  void trackFourthPower(std::complex<float> y);
-  void moveByFourthPower(double offsetHz, double hzPerSecond);
-  void forgetDrift();
 
   Mode mode_{};
   double symbolRate() const { return double(kSampleRate) / symbolSamples_; }  // symbols a second
@@ -161,27 +159,7 @@ class Receiver {
 
   Squelch squelch_;
 
-  // QPSK: the fourth power of the last symbols, for a fine frequency fix.
-  static constexpr int kFourthSize = 256;
-  static constexpr int kFourthEvery = 32;  // symbols between looks at its line
-  std::array<std::complex<float>, kFourthSize> fourth_{};
-  static constexpr int kFourthBins = 75;  // 1.5 Hz either side of the carrier at PSK31
-  std::array<double, 2 * kFourthBins + 1> fourthPower_{};
-  int fourthPos_ = 0;
-  long fourthCount_ = 0;
-  // A drift found in the fourth power's line, followed ahead of the loop.
-  static constexpr int kDriftSize = 256;
-  Fft driftFft_{kDriftSize};
-  std::array<std::complex<float>, kDriftSize> driftStep_{}, driftChirped_{};
-  double drift_ = 0;  // hertz a symbol
-  struct DriftLine {  // where a look saw the station, and when
-    double atHz = 0, hzPerSecond = 0, seconds = 0;
-    bool found = false;
-  };
-  static constexpr int kDriftLooks = 2 * kFourthSize / kFourthEvery;  // two windows at PSK124
-  std::array<DriftLine, kDriftLooks> driftLooks_{};
-  int driftLook_ = 0, driftSkips_ = 0;
-  void findDrift(int n);
+  DriftSearch driftSearch_;
 
   SymbolDetector detector_;
   std::unique_ptr<ViterbiDecoder> viterbi_;
