@@ -4,25 +4,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "phase_math.h"
+
 namespace dsp {
 
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-// Carrier loop gains a symbol: proportional (phase) and integral
-// (frequency), a loop about a twentieth of the symbol rate wide.
-constexpr double kPhaseGain = 0.07;
-constexpr double kFrequencyGain = 0.0025, kQpskFrequencyGain = 0.001;
-constexpr double kRampGain = 1e-5;
-// The largest phase error (radians) QPSK's narrow frequency term takes in.
-constexpr double kQpskFrequencyClip = 0.2;
-// The same for a station held well over its threshold but not strong
-// (QPSK: at PSK31 and below; the same width in hertz above).
-constexpr double kMidPhaseGain = 0.3, kMidFrequencyGain = 0.045, kMidRampGain = 1e-4;
-// PSK31's symbol rate, at which the gains and steps above were set.
-constexpr double kReferenceRate = 31.25;
-// The frequency from the turn of the symbols with their modulation stripped, on a strong signal.
-constexpr double kTurnFrequencyGain = 0.1, kTurnRampGain = 2.5e-3;
 // Time constant of the frequency detector while a signal is held.
 constexpr double kFllSymbols = 512;
 // QPSK on a strong signal: the fourth power's turn over a quarter symbol.
@@ -33,22 +21,6 @@ constexpr int kDetectorDelay = 12;
 // Symbols held before a QPSK loop counts as settled in the coherent trellis.
 constexpr float kSettlingSymbols = 1024;
 
-double Wrap(double phase) { return std::remainder(phase, 2 * kPi); }
-
-// Where a peak lies between bins (-0.5..0.5 of a bin from the middle one),
-// from the powers of three neighbouring bins: a parabola through their
-// magnitudes.
-template <typename T>
-double PeakOffset(T left, T middle, T right) {
-  const T l = std::sqrt(left), c = std::sqrt(middle), r = std::sqrt(right);
-  const T den = l - 2 * c + r;
-  return den < 0 ? std::clamp(0.5 * (l - r) / den, -0.5, 0.5) : 0.0;
-}
-
-std::complex<float> Power(std::complex<float> u, bool qpsk) {
-  const std::complex<float> s = u * u;
-  return qpsk ? s * s : s;
-}
 }  // namespace
 
 std::uint8_t ScopeByte(double phase) {
@@ -67,9 +39,7 @@ void Receiver::setMode(const Mode& mode) {
 
 void Receiver::setCarrier(double hz) {
   carrier_.set(hz);
-  phase_ = 0;
-  derotate_ = {1, 0};
-  rate_ = 0;
+  loop_.restart();
   heldSymbols_ = 0;
   offSymbols_ = 1000;
   search_.forgetJump();
@@ -119,7 +89,9 @@ bool Receiver::setCoefficients(Rate rate, std::span<const float> taps) {
   return usable;
 }
 
-double Receiver::symbolSnr() const { return double(amplitude_) * amplitude_ / std::max(noise_, 1e-20f); }
+double Receiver::symbolSnr() const {
+  return double(loop_.amplitude()) * loop_.amplitude() / std::max(loop_.noise(), 1e-20f);
+}
 
 void Receiver::rebuild() {
   symbolSamples_ = Info(mode_.rate).symbolSamples;
@@ -140,7 +112,7 @@ void Receiver::rebuild() {
   for (int i = 0; i < kSps; ++i)
     overlap += double(matched_[std::size_t(i)]) * matched_[std::size_t(i + kSps)];
   for (float& h : matched_) h = float(h / energy);
-  isi_ = float(overlap / energy);
+  const float isi = float(overlap / energy);
   double wideSum = 0;
   for (int i = 0; i < kSps / 2; ++i) {
     const double s = std::sin(kPi * (i + 0.5) / (kSps / 2));
@@ -159,7 +131,8 @@ void Receiver::rebuild() {
   driftSearch_.reset();
 
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
-  detector_.configure(qpsk ? 4 : 2, isi_, kDetectorDelay);
+  loop_.configure(qpsk, isi, symbolRate());
+  detector_.configure(qpsk ? 4 : 2, isi, kDetectorDelay);
   makeDecoder();
   if (qpsk)
     for (std::uint8_t pair = 0; pair < 4; ++pair)
@@ -174,17 +147,9 @@ void Receiver::rebuild() {
   clock_.reset();
   lastPower_ = {};
   fllPower_ = 0;
-  phase_ = 0;
-  derotate_ = {1, 0};
-  lastDecision_ = beforeDecision_ = {1, 0};
-  previousU_ = {};
-  previousPhase_ = 0;
-  lastStripped_ = {};
-  amplitude_ = 0;
-  noise_ = 1;
+  loop_.reset();
   heldSymbols_ = 0;
   offSymbols_ = 1000;
-  rate_ = 0;
   squelch_.reset();
   strong_ = 0;
   quarterPowers_.fill({});
@@ -277,38 +242,9 @@ void Receiver::moveOnto(const FrequencySearch::Jump& jump) {
 
 void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
-  const std::complex<float> u = y * derotate_;
-
-  // Tentative decision with the previous symbol's overlap taken out.
-  const std::complex<float> v = u - amplitude_ * isi_ * lastDecision_;
-  std::complex<float> decision;
-  if (qpsk) {
-    decision = std::abs(v.real()) >= std::abs(v.imag())
-                   ? std::complex<float>(v.real() >= 0 ? 1.0f : -1.0f, 0)
-                   : std::complex<float>(0, v.imag() >= 0 ? 1.0f : -1.0f);
-  } else {
-    decision = {v.real() >= 0 ? 1.0f : -1.0f, 0};
-  }
-  if (squelch_.startingUp()) amplitude_ = std::abs(v);
-  // The loops, the estimates and the squelch judge the previous symbol
-  // with both neighbours' overlap taken out: with QPSK the overlap turns a
-  // symbol off its axis.
-  const std::complex<float> cleaned = previousU_ - amplitude_ * isi_ * (beforeDecision_ + decision);
-  std::complex<float> settled;
-  if (qpsk) {
-    settled = std::abs(cleaned.real()) >= std::abs(cleaned.imag())
-                  ? std::complex<float>(cleaned.real() >= 0 ? 1.0f : -1.0f, 0)
-                  : std::complex<float>(0, cleaned.imag() >= 0 ? 1.0f : -1.0f);
-  } else {
-    settled = {cleaned.real() >= 0 ? 1.0f : -1.0f, 0};
-  }
-  const std::complex<float> rotated = cleaned * std::conj(settled);
-  const double phaseError = std::atan2(double(rotated.imag()), double(rotated.real()));
-  amplitude_ += (rotated.real() - amplitude_) / 16.0f;
-  amplitude_ = std::max(amplitude_, 1e-12f);
+  const CarrierLoop::Symbol s = loop_.receive(y, squelch_.startingUp());
+  const std::complex<float> u = s.u, cleaned = s.cleaned;
   squelch_.measureFading(std::abs(cleaned));
-  noise_ +=
-      (std::max(std::norm(cleaned - amplitude_ * settled), 1e-3f * amplitude_ * amplitude_) - noise_) / 32.0f;
   switch (squelch_.update(cleaned, codeCheck_)) {
     case Squelch::Verdict::Open:
       setDcd(true);
@@ -321,113 +257,28 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
     case Squelch::Verdict::Keep:
       break;
   }
-  const double turn = strippedTurn(cleaned);
-  previousPhase_ = phase_;
-  previousU_ = u;
-  beforeDecision_ = lastDecision_;
-  lastDecision_ = decision;
 
-  // Wide while pulling in, narrow once a signal has been held a while: a
-  // narrow loop's phase is much cleaner at low SNR.
-  const double settle = std::min(1.0, double(heldSymbols_) / 64.0);
-  // QPSK's decisions are noisy at its threshold: there its loop starts
-  // less wide, and once settled its frequency integrator learns slowly,
-  // or the noisy decisions walk it off the station for seconds. Well above
-  // threshold its decisions are clean, and it pulls in and follows a drift
-  // as BPSK's does. Told by the energy over the noise floor, which does not
-  // depend on the loop's own lock: about 2 at threshold, clean from 8 up
-  // (some 8 dB above it), on a steady path only.
-  const double overFloor = squelch_.noiseFloor() > 0 ? squelch_.energySlow() / squelch_.noiseFloor() : 0.0;  // 0: not known yet
-  const double steady = 1.0 - squelch_.fadingShare();
-  const double clean = qpsk ? std::clamp((overFloor - 4.0) / 4.0, 0.0, 1.0) * steady : 1.0;
-  const double widePhase = 0.12 + (0.2 - 0.12) * clean, wideFrequency = 0.006 + (0.015 - 0.006) * clean;
-  const double narrowFrequency = kQpskFrequencyGain + (kFrequencyGain - kQpskFrequencyGain) * clean;
-  // A station held well over its threshold has clean decisions, but the
-  // narrow loop cannot follow a drift there: a type-2 loop needs 2.6 rad
-  // of phase error to follow 1 Hz/s at PSK31, and BPSK slips at 1.57,
-  // QPSK at 0.79. So the loop stays wide. BPSK from 7 times the floor
-  // (about -12 dB at PSK31), and it learns a drift quickly. QPSK's
-  // decisions have half the margin: a drift term that quick now and then
-  // runs away on a steady QPSK station some 6 dB over its threshold, so
-  // its wide loop is type 2 only, and the same width in hertz at every
-  // rate (a drift is hertz a second whatever the rate): from 10 times the
-  // floor at PSK31 and below, and from less at the faster rates, whose
-  // loop is narrower a symbol. From 16 to 24 times the floor the stripped
-  // symbols' turn takes over following a drift (below): a wide decision
-  // loop would hold a lock a fraction of the symbol rate off against it.
-  // Not once the signal has dropped (its end, before the squelch closes):
-  // the wide loop would walk off on the noise. Until the fading measure
-  // has seen the path, QPSK takes a station as steady: else a station
-  // drifting from its first symbol is out of the narrow loop's reach
-  // before the wide one starts.
-  const bool present = squelch_.present();
-  const double hertzScale = std::min(1.0, kReferenceRate / symbolRate());
-  const double midStart = qpsk ? std::max(5.0, 10.0 * hertzScale) : 7.0;
-  const double wellOver = std::clamp((overFloor - midStart) / 4.0, 0.0, 1.0);
-  const double midway = squelch_.open() && present ? wellOver *
-                                              std::clamp((24.0 - overFloor) / 8.0, 0.0, 1.0) *
-                                              (qpsk && !squelch_.fadingKnown() ? 1.0 : steady)
-                                        : 0.0;
-  const double midPhase = qpsk ? std::max(kPhaseGain, kMidPhaseGain * hertzScale) : kMidPhaseGain;
-  const double midFrequency =
-      qpsk ? std::max(narrowFrequency, kMidFrequencyGain * hertzScale * hertzScale) : kMidFrequencyGain;
-  const double settledPhase = kPhaseGain + (midPhase - kPhaseGain) * midway;
-  const double settledFrequency = narrowFrequency + (midFrequency - narrowFrequency) * midway;
-  const double phaseGain = widePhase + (settledPhase - widePhase) * settle;
-  const double frequencyGain = wideFrequency + (settledFrequency - wideFrequency) * settle;
-
+  const LoopConditions conditions{qpsk,
+                                  symbolRate(),
+                                  squelch_.overFloor(),
+                                  squelch_.fadingShare(),
+                                  squelch_.fadingKnown(),
+                                  squelch_.open(),
+                                  squelch_.present(),
+                                  heldSymbols_,
+                                  afc()};
+  const LoopGains gains = LoopGainsFor(conditions);
   heldSymbols_ = squelch_.open() ? heldSymbols_ + 1 : 0;
   ++sinceFound_;
   offSymbols_ = squelch_.open() ? 0 : offSymbols_ + 1;
-  phase_ = Wrap(phase_ + phaseGain * phaseError);
-  derotate_ = std::polar(1.0f, float(-phase_));
-  const double baud = symbolRate();
-  // A third integrator learns a steady drift (up to 2 Hz/s) so that the
-  // narrow loop follows it without a standing phase error.
-  // QPSK's decisions are too noisy at its threshold to learn a ramp from,
-  // and a ramp learnt while clean is forgotten when it no longer is.
-  const double rampGain = (2e-4 + (kRampGain - 2e-4) * settle) * clean +
-                          (qpsk ? 0.0 : (kMidRampGain - kRampGain) * settle * midway);
-  const double maxRamp = 2.0 / baud;  // hertz a symbol
-  rate_ = squelch_.open() ? std::clamp(rate_ + rampGain * phaseError * baud / (2 * kPi), -maxRamp, maxRamp) : 0.0;
-  rate_ -= rate_ * (1.0 - clean) / 32.0;
-  {
-    // On a strong signal the turn of the stripped symbols from one to the
-    // next measures the frequency outright, where the phase detector's
-    // eighth (BPSK: quarter) of a turn is soon used up: following 1 Hz/s
-    // takes 2.6 rad of it at PSK31, and four times that at PSK16. So it
-    // pulls the loop onto a drifting station and teaches the ramp. Its
-    // noise is four (two) times the symbol's: only from 16 to 32 times the
-    // floor up (some 10 dB over QPSK's threshold), or it walks the loop
-    // off a station it holds. Before the squelch opens too: at the slow
-    // rates a drifting station leaves the loop's reach before the code
-    // check has opened it. Only a station held teaches the drift term.
-    const double strength = std::clamp((overFloor - 16.0) / 16.0, 0.0, 1.0);
-    const double strong = strength * steady;
-    // The quarter-symbol detector (onDecimated) is slow and blind to the
-    // decisions, so it does not chase a fade's phase as the loop's fast
-    // terms would: until the fading measure has seen the path, it takes a
-    // signal as steady, and acts from 8 times the floor. At PSK16 a station
-    // drifting 1 Hz/s is otherwise an eighth of the symbol rate away
-    // before then, and at PSK62 one found a hertz off drifts out of the
-    // decision loop's reach before it pulls in.
-    const double early = std::clamp((overFloor - 8.0) / 8.0, 0.0, 1.0);
-    strong_ = qpsk && afc() ? (squelch_.fadingKnown() ? strong : early) : 0.0;
-    const double error = turn * baud / (2 * kPi) * strong;
-    if (squelch_.open()) rate_ = std::clamp(rate_ + kTurnRampGain * error, -maxRamp, maxRamp);
-    carrier_.nudge(kTurnFrequencyGain * error);
-  }
-  // Near QPSK's threshold many phase errors are wrong decisions, up to an
-  // eighth of a turn, and walk the narrow loop's frequency term. Clipped,
-  // they weigh little more than the true small errors: at PSK62 and PSK124
-  // this halves the errors at threshold. Not where the loop may be wide,
-  // which must follow a drift with the larger errors it needs, nor on a
-  // strong signal, which it must pull in.
-  const double errorClip = qpsk ? kQpskFrequencyClip + (kPi / 4 - kQpskFrequencyClip) * wellOver : kPi;
-  carrier_.nudge(frequencyGain * std::clamp(phaseError, -errorClip, errorClip) * baud / (2 * kPi) + rate_ + driftSearch_.drift());
+  const CarrierLoop::Corrections corrections = loop_.steer(s, gains, squelch_.open(), driftSearch_.drift());
+  strong_ = gains.quarter;
+  carrier_.nudge(corrections.turnHz);
+  carrier_.nudge(corrections.loopHz);
   carrier_.keepInReach();
   // Holding a station: the AFC follows it wherever it drifts.
   if (afc() && squelch_.open()) carrier_.follow();
+  const double baud = symbolRate();
 
   // The scope shows the same cleaned symbol, one behind.
   const std::complex<float> folded = Power(cleaned, qpsk);
@@ -442,7 +293,7 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   }
 
   std::array<float, 4> scores;
-  const bool scored = detector_.push(u, amplitude_, noise_, scores);
+  const bool scored = detector_.push(u, loop_.amplitude(), loop_.noise(), scores);
   if (qpsk && !hardDecisions_) {
     // The detector has scored this symbol as each step from one phase to
     // the next, the overlap of the previous symbol's pulse taken out.
@@ -515,16 +366,5 @@ void Receiver::setDcd(bool on) {
   }
 }
 
-double Receiver::strippedTurn(std::complex<float> cleaned) {
-  // The symbol with its modulation stripped (squared for BPSK, to the
-  // fourth power for QPSK), in the mixer's frame: the phase loop's own
-  // steps put back, so that only the frequency error turns it.
-  const bool qpsk = mode_.modulation == Modulation::Qpsk;
-  const double order = qpsk ? 4.0 : 2.0;
-  const std::complex<float> stripped = Power(cleaned, qpsk) * std::polar(1.0f, float(order * previousPhase_));
-  const std::complex<float> c = stripped * std::conj(lastStripped_);
-  lastStripped_ = stripped;
-  return std::abs(c) > 0 ? std::arg(c) / order : 0.0;
-}
 
 }  // namespace dsp

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "carrier.h"
+#include "carrier_loop.h"
 #include "code_check.h"
 #include "convolutional.h"
 #include "decimator.h"
@@ -108,10 +109,6 @@ class Receiver {
   void makeDecoder();
   // Symbols from the matched filter to a decoded bit.
   long decodeDelay() const;
-  // How far the symbol turned since the one before, beyond what the loop
-  // itself turned it, told with its modulation stripped: the frequency
-  // error in radians a symbol.
-  double strippedTurn(std::complex<float> cleaned);
   void setDcd(bool on);
   void moveOnto(const FrequencySearch::Jump& jump);
 
@@ -146,16 +143,8 @@ class Receiver {
 
   SymbolClock clock_;
 
-  // Carrier phase loop.
-  std::complex<float> derotate_{1, 0};
-  double phase_ = 0;
-  double rate_ = 0;  // frequency ramp in hertz a symbol
-  double previousPhase_ = 0;        // the loop's phase when previousU_ was taken
-  std::complex<float> lastStripped_{};  // the symbol before, its modulation stripped, in the mixer's frame
+  CarrierLoop loop_;
   long heldSymbols_ = 0, offSymbols_ = 1000;
-  std::complex<float> lastDecision_{1, 0}, beforeDecision_{1, 0}, previousU_{};
-  float amplitude_ = 0, noise_ = 1;
-  float isi_ = 0;
 
   Squelch squelch_;
 

@@ -65,6 +65,8 @@ class Squelch {
   bool present() const { return energyFast_ > 0.5f * signalEnergy_; }
   float energySlow() const { return energySlow_; }
   float noiseFloor() const { return noiseFloor_; }
+  // The symbols' energy over the noise floor; 0 while the floor is not known.
+  double overFloor() const { return noiseFloor_ > 0 ? energySlow_ / noiseFloor_ : 0.0; }
   bool startingUp() const { return symbols_ < 4; }
 
   void measureFading(float magnitude) { fading_.push(magnitude, noiseFloor_ > 0 && stationHeard(), baud_); }
