@@ -11,10 +11,6 @@ namespace dsp {
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-// Time constant of the frequency detector while a signal is held.
-constexpr double kFllSymbols = 512;
-// QPSK on a strong signal: the fourth power's turn over a quarter symbol.
-constexpr double kQuarterFllSymbols = 32;
 // Symbols of trellis look-ahead: the pulse overlaps one neighbour a side,
 // so a short window already decides as well as a long one.
 constexpr int kDetectorDelay = 12;
@@ -126,6 +122,7 @@ void Receiver::rebuild() {
   for (const float h : wide_) wideNoise += double(h) * h;
   squelch_.configure(mode_.modulation, hardDecisions_, symbolRate(), float(matchedNoise / wideNoise));
   search_.configure(mode_.modulation, factor_, wide_);
+  fll_.configure(mode_.modulation == Modulation::Qpsk, factor_);
   search_.reset();
   driftSearch_.configure(symbolRate());
   driftSearch_.reset();
@@ -145,15 +142,11 @@ void Receiver::rebuild() {
   history_.fill({});
   historyPos_ = 0;
   clock_.reset();
-  lastPower_ = {};
-  fllPower_ = 0;
   loop_.reset();
   heldSymbols_ = 0;
   offSymbols_ = 1000;
   squelch_.reset();
-  strong_ = 0;
-  quarterPowers_.fill({});
-  quarterPos_ = 0;
+  fll_.reset();
   carrier_.restart();
 }
 
@@ -185,36 +178,17 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
     search_.push(w);
     const FrequencySearch::Context now{carrier_.offset(), carrier_.reach(), heldSymbols_, offSymbols_};
     if (const auto jump = search_.step(squelch_.open() || squelch_.holding(), now)) moveOnto(*jump);
-    // The squared (fourth-power) signal is a bare line at twice (four
-    // times) the offset; its rotation from sample to sample is the error.
+    fll_.push(w);
     const bool qpsk = mode_.modulation == Modulation::Qpsk;
-    const std::complex<float> q = Power(w, qpsk);
-    fllPower_ += (std::norm(q) - fllPower_) / 64.0f;
-    const float error = (q * std::conj(lastPower_)).imag() / (fllPower_ + 1e-30f);
-    lastPower_ = q;
     const double outputRate = double(kSampleRate) / factor_;
-    const double order = qpsk ? 4.0 : 2.0;
-    if (qpsk) {
-      // On a strong QPSK signal, the fourth power's turn over a quarter
-      // symbol: noisier than the symbols' own turn, but not fooled by a
-      // loop a quarter of the symbol rate off, nor by one that lags a
-      // drifting station by more than an eighth of it, where the symbols'
-      // turn and decisions point the wrong way. It pulls in from half the
-      // symbol rate. The pulse shape puts lines a symbol rate either side
-      // into the fourth power; over a quarter symbol they turn a quarter
-      // turn each way, and cancel.
-      const std::complex<float> old = quarterPowers_[std::size_t(quarterPos_)];
-      quarterPowers_[std::size_t(quarterPos_)] = q;
-      quarterPos_ = (quarterPos_ + 1) % int(quarterPowers_.size());
-      const float turn = (q * std::conj(old)).imag() / (fllPower_ + 1e-30f);
-      carrier_.nudge(strong_ * symbolRate() / (2 * kPi * kSps * kQuarterFllSymbols) * std::clamp(turn, -1.0f, 1.0f));
-    }
+    // On a strong QPSK signal: the fourth power's turn over a quarter symbol.
+    if (qpsk) carrier_.nudge(fll_.quarterCorrection());
     // Only while a signal is held: before that the acquisition above
     // needs a steady mixer to see a sharp line. QPSK's fourth power through
     // the wide filter is too noisy at its threshold; the symbols' own line
     // serves instead (trackFourthPower).
     if (squelch_.open() && !qpsk)
-      carrier_.nudge(outputRate / (order * 2 * kPi * kFllSymbols * kSps) * std::clamp(error, -1.0f, 1.0f));
+      carrier_.nudge(fll_.heldCorrection());
     else if (squelch_.energySlow() < 2.0f * squelch_.noiseFloor() && !(qpsk && search_.recentlyFound()))
       // Drift home slowly without a signal. Not just after QPSK's carrier
       // was found: its squelch waits seconds at threshold for the code
@@ -272,7 +246,7 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   ++sinceFound_;
   offSymbols_ = squelch_.open() ? 0 : offSymbols_ + 1;
   const CarrierLoop::Corrections corrections = loop_.steer(s, gains, squelch_.open(), driftSearch_.drift());
-  strong_ = gains.quarter;
+  fll_.setQuarterWeight(gains.quarter);
   carrier_.nudge(corrections.turnHz);
   carrier_.nudge(corrections.loopHz);
   carrier_.keepInReach();

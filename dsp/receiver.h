@@ -32,6 +32,7 @@
 #include "decimator.h"
 #include "drift_search.h"
 #include "fft.h"
+#include "frequency_lock.h"
 #include "frequency_search.h"
 #include "modes.h"
 #include "nco.h"
@@ -131,14 +132,7 @@ class Receiver {
   std::array<float, kSps / 2> wide_{};
   std::array<std::complex<float>, 4 * kSps> history_{};  // decimated input, written twice
   int historyPos_ = 0;
-  std::complex<float> lastPower_{};
-  float fllPower_ = 0;
-  // QPSK: the fourth powers of the last quarter symbol, and how far their
-  // turns may move the carrier (0..1: only on a strong, steady signal).
-  std::array<std::complex<float>, kSps / 4> quarterPowers_{};
-  int quarterPos_ = 0;
-  double strong_ = 0;
-
+  FrequencyLock fll_;
   FrequencySearch search_;
 
   SymbolClock clock_;
