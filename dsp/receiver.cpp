@@ -11,9 +11,6 @@ namespace dsp {
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-// Symbols of trellis look-ahead: the pulse overlaps one neighbour a side,
-// so a short window already decides as well as a long one.
-constexpr int kDetectorDelay = 12;
 // Symbols held before a QPSK loop counts as settled in the coherent trellis.
 constexpr float kSettlingSymbols = 1024;
 
@@ -55,26 +52,10 @@ void Receiver::setHardDecisions(bool on) {
   if (on == hardDecisions_) return;
   hardDecisions_ = on;
   squelch_.setHardDecisions(on);
-  makeDecoder();
+  text_.setHardDecisions(on);
 }
 
-void Receiver::makeDecoder() {
-  if (mode_.modulation != Modulation::Qpsk) {
-    viterbi_.reset();
-    return;
-  }
-  // Soft decisions go straight from the symbols into a trellis that
-  // carries the carrier's phase as well; hard ones come from the detector's
-  // phase steps, as other programs of the field decode.
-  const ConvolutionalCode& code = CodeFor(mode_.constraintLength);
-  viterbi_ = hardDecisions_ ? std::make_unique<ViterbiDecoder>(code)
-                            : std::make_unique<ViterbiDecoder>(code, mode_.reverse);
-}
 
-long Receiver::decodeDelay() const {
-  if (!viterbi_) return detector_.delay();
-  return hardDecisions_ ? detector_.delay() + viterbi_->delay() : viterbi_->delay();
-}
 
 bool Receiver::setCoefficients(Rate rate, std::span<const float> taps) {
   auto& kept = uploaded_[std::size_t(rate)];
@@ -129,14 +110,8 @@ void Receiver::rebuild() {
 
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   loop_.configure(qpsk, isi, symbolRate());
-  detector_.configure(qpsk ? 4 : 2, isi, kDetectorDelay);
-  makeDecoder();
-  if (qpsk)
-    for (std::uint8_t pair = 0; pair < 4; ++pair)
-      shiftOfPair_[pair] = std::uint8_t(QpskQuarterTurns(pair, mode_.reverse));
+  text_.configure(mode_, hardDecisions_, isi);
   codeCheck_.configure(mode_);
-  varicode_.reset();
-  bitsHeld_ = skipBits_ = 0;
   sinceFound_ = 0;
 
   history_.fill({});
@@ -266,78 +241,24 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
     if (const auto move = driftSearch_.push(y, at)) carrier_.moveAnchor(move->offsetHz);
   }
 
-  std::array<float, 4> scores;
-  const bool scored = detector_.push(u, loop_.amplitude(), loop_.noise(), scores);
-  if (qpsk && !hardDecisions_) {
-    // The detector has scored this symbol as each step from one phase to
-    // the next, the overlap of the previous symbol's pulse taken out.
-    codeCheck_.countSymbol();
-    // A path that cannot slip loses every symbol after one; one that slips
-    // too easily turns noise into slips. A steady signal's loop slips very
-    // rarely; on a fading path the phase wanders and the loop slips often.
-    // So does one that has just found its station, until it has held it
-    // a thousand symbols.
-    const float settling = 1.0f - std::min(1.0f, float(heldSymbols_) / kSettlingSymbols);
-    const float slipCost =
-        ViterbiDecoder::kSteadySlipCost +
-        (ViterbiDecoder::kFadedSlipCost - ViterbiDecoder::kSteadySlipCost) * std::max(squelch_.fadingShare(), settling);
-    if (const auto bit = viterbi_->pushSymbol(detector_.lastBranches(), slipCost)) {
-      // The decoded bits, encoded again, against the pairs the detector
-      // saw at the same symbol.
-      codeCheck_.checkDecoded(*bit, viterbi_->delay());
-      onBit(*bit, sink);
-    }
-  }
-  if (scored) onShiftScores(scores, sink);
+  // A path that cannot slip loses every symbol after one; one that slips
+  // too easily turns noise into slips. A steady signal's loop slips very
+  // rarely; on a fading path the phase wanders and the loop slips often.
+  // So does one that has just found its station, until it has held it
+  // a thousand symbols.
+  const float settling = 1.0f - std::min(1.0f, float(heldSymbols_) / kSettlingSymbols);
+  const float slipCost =
+      ViterbiDecoder::kSteadySlipCost +
+      (ViterbiDecoder::kFadedSlipCost - ViterbiDecoder::kSteadySlipCost) * std::max(squelch_.fadingShare(), settling);
+  text_.push(u, loop_.amplitude(), loop_.noise(), slipCost, codeCheck_,
+             monitor_ || !squelchOn_ || squelch_.open(), sink);
 }
 
-void Receiver::onShiftScores(const std::array<float, 4>& scores, ReceiverSink& sink) {
-  if (mode_.modulation == Modulation::Bpsk) {
-    onBit(scores[0] > scores[1], sink);  // a steady carrier is a one
-    return;
-  }
-  std::array<float, 4> pair;
-  for (int p = 0; p < 4; ++p) pair[std::size_t(p)] = scores[shiftOfPair_[std::size_t(p)]];
-  // Pair index is (g0 << 1) | g1; positive soft values are ones.
-  const float soft0 = std::max(pair[2], pair[3]) - std::max(pair[0], pair[1]);
-  const float soft1 = std::max(pair[1], pair[3]) - std::max(pair[0], pair[2]);
-  const auto bit =
-      hardDecisions_ ? viterbi_->push(soft0 > 0 ? 1.0f : -1.0f, soft1 > 0 ? 1.0f : -1.0f) : std::nullopt;
-  codeCheck_.pushPair(soft0, soft1);
-  if (!bit) return;
-  onBit(*bit, sink);
-}
 
-void Receiver::onBit(bool bit, ReceiverSink& sink) {
-  if (skipBits_ > 0) {
-    --skipBits_;
-    return;
-  }
-  // Bits wait a little before they become text, so that the squelch can
-  // drop what the noise after a signal's end made of them.
-  bits_[std::size_t(bitsHead_)] = bit;
-  bitsHead_ = (bitsHead_ + 1) % int(bits_.size());
-  if (bitsHeld_ < int(bits_.size())) {
-    ++bitsHeld_;
-    return;
-  }
-  if (const auto byte = varicode_.push(bits_[std::size_t(bitsHead_)]))
-    if (monitor_ || !squelchOn_ || squelch_.open()) sink.onText(*byte);
-}
 
 void Receiver::setDcd(bool on) {
   squelch_.setOpen(on);
-  if (squelchOn_ && !monitor_) {
-    bitsHeld_ = 0;
-    varicode_.reset();
-    // Bits come out of the decoders well after their symbols: what they
-    // hold when the squelch opens is already the signal, except what they
-    // made of symbols from before the carrier was found and the loops had
-    // a moment to settle.
-    constexpr long kSettleSymbols = 16;
-    if (on)
-      skipBits_ = int(std::clamp(decodeDelay() - (sinceFound_ - kSettleSymbols), 0L, long(decodeDelay())));
-  }
+  if (squelchOn_ && !monitor_) text_.onSquelch(on, sinceFound_);
 }
 
 

@@ -38,7 +38,7 @@
 #include "nco.h"
 #include "squelch.h"
 #include "symbol_clock.h"
-#include "symbol_detector.h"
+#include "text_stage.h"
 #include "varicode.h"
 
 namespace dsp {
@@ -105,11 +105,6 @@ class Receiver {
   void rebuild();
   void onDecimated(std::complex<float> d, ReceiverSink& sink);
   void onSymbol(std::complex<float> y, ReceiverSink& sink);
-  void onShiftScores(const std::array<float, 4>& scores, ReceiverSink& sink);
-  void onBit(bool bit, ReceiverSink& sink);
-  void makeDecoder();
-  // Symbols from the matched filter to a decoded bit.
-  long decodeDelay() const;
   void setDcd(bool on);
   void moveOnto(const FrequencySearch::Jump& jump);
 
@@ -144,13 +139,8 @@ class Receiver {
 
   DriftSearch driftSearch_;
 
-  SymbolDetector detector_;
-  std::unique_ptr<ViterbiDecoder> viterbi_;
-  std::array<std::uint8_t, 4> shiftOfPair_{};  // coded pair -> quarter turns
   CodeCheck codeCheck_;
-  VaricodeDecoder varicode_;
-  std::array<bool, 24> bits_{};
-  int bitsHead_ = 0, bitsHeld_ = 0, skipBits_ = 0;
+  TextStage text_;
   long sinceFound_ = 0;  // symbols since the acquisition last moved the carrier
 
   // Level.

@@ -1,0 +1,115 @@
+#include "text_stage.h"
+
+#include <algorithm>
+
+#include "receiver.h"
+
+namespace dsp {
+
+namespace {
+// Symbols of trellis look-ahead: the pulse overlaps one neighbour a side,
+// so a short window already decides as well as a long one.
+constexpr int kDetectorDelay = 12;
+}  // namespace
+
+void TextStage::configure(const Mode& mode, bool hardDecisions, float isi) {
+  mode_ = mode;
+  hardDecisions_ = hardDecisions;
+  const bool qpsk = mode_.modulation == Modulation::Qpsk;
+  detector_.configure(qpsk ? 4 : 2, isi, kDetectorDelay);
+  makeDecoder();
+  if (qpsk)
+    for (std::uint8_t pair = 0; pair < 4; ++pair)
+      shiftOfPair_[pair] = std::uint8_t(QpskQuarterTurns(pair, mode_.reverse));
+  varicode_.reset();
+  bitsHeld_ = skipBits_ = 0;
+}
+
+void TextStage::setHardDecisions(bool on) {
+  hardDecisions_ = on;
+  makeDecoder();
+}
+
+void TextStage::makeDecoder() {
+  if (mode_.modulation != Modulation::Qpsk) {
+    viterbi_.reset();
+    return;
+  }
+  // Soft decisions go straight from the symbols into a trellis that
+  // carries the carrier's phase as well; hard ones come from the detector's
+  // phase steps, as other programs of the field decode.
+  const ConvolutionalCode& code = CodeFor(mode_.constraintLength);
+  viterbi_ = hardDecisions_ ? std::make_unique<ViterbiDecoder>(code)
+                            : std::make_unique<ViterbiDecoder>(code, mode_.reverse);
+}
+
+long TextStage::delay() const {
+  if (!viterbi_) return detector_.delay();
+  return hardDecisions_ ? detector_.delay() + viterbi_->delay() : viterbi_->delay();
+}
+
+void TextStage::push(std::complex<float> u, float amplitude, float noise, float slipCost, CodeCheck& check,
+                     bool printing, ReceiverSink& sink) {
+  std::array<float, 4> scores;
+  const bool scored = detector_.push(u, amplitude, noise, scores);
+  if (mode_.modulation == Modulation::Qpsk && !hardDecisions_) {
+    // The detector has scored this symbol as each step from one phase to
+    // the next, the overlap of the previous symbol's pulse taken out.
+    check.countSymbol();
+    if (const auto bit = viterbi_->pushSymbol(detector_.lastBranches(), slipCost)) {
+      // The decoded bits, encoded again, against the pairs the detector
+      // saw at the same symbol.
+      check.checkDecoded(*bit, viterbi_->delay());
+      onBit(*bit, printing, sink);
+    }
+  }
+  if (scored) onShiftScores(scores, check, printing, sink);
+}
+
+void TextStage::onShiftScores(const std::array<float, 4>& scores, CodeCheck& check, bool printing,
+                              ReceiverSink& sink) {
+  if (mode_.modulation == Modulation::Bpsk) {
+    onBit(scores[0] > scores[1], printing, sink);  // a steady carrier is a one
+    return;
+  }
+  std::array<float, 4> pair;
+  for (int p = 0; p < 4; ++p) pair[std::size_t(p)] = scores[shiftOfPair_[std::size_t(p)]];
+  // Pair index is (g0 << 1) | g1; positive soft values are ones.
+  const float soft0 = std::max(pair[2], pair[3]) - std::max(pair[0], pair[1]);
+  const float soft1 = std::max(pair[1], pair[3]) - std::max(pair[0], pair[2]);
+  const auto bit =
+      hardDecisions_ ? viterbi_->push(soft0 > 0 ? 1.0f : -1.0f, soft1 > 0 ? 1.0f : -1.0f) : std::nullopt;
+  check.pushPair(soft0, soft1);
+  if (!bit) return;
+  onBit(*bit, printing, sink);
+}
+
+void TextStage::onBit(bool bit, bool printing, ReceiverSink& sink) {
+  if (skipBits_ > 0) {
+    --skipBits_;
+    return;
+  }
+  // Bits wait a little before they become text, so that the squelch can
+  // drop what the noise after a signal's end made of them.
+  bits_[std::size_t(bitsHead_)] = bit;
+  bitsHead_ = (bitsHead_ + 1) % int(bits_.size());
+  if (bitsHeld_ < int(bits_.size())) {
+    ++bitsHeld_;
+    return;
+  }
+  if (const auto byte = varicode_.push(bits_[std::size_t(bitsHead_)]))
+    if (printing) sink.onText(*byte);
+}
+
+void TextStage::onSquelch(bool open, long sinceFound) {
+  bitsHeld_ = 0;
+  varicode_.reset();
+  // Bits come out of the decoders well after their symbols: what they
+  // hold when the squelch opens is already the signal, except what they
+  // made of symbols from before the carrier was found and the loops had
+  // a moment to settle.
+  constexpr long kSettleSymbols = 16;
+  if (open) skipBits_ = int(std::clamp(delay() - (sinceFound - kSettleSymbols), 0L, long(delay())));
+}
+
+}  // namespace dsp
