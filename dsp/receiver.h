@@ -7,39 +7,35 @@
 //   rx.setCarrier(1000.0);
 //   rx.process(samples, sink);   // as often as audio arrives, any block size
 //
-// Chain: mixer to the carrier, decimation to 16 samples a symbol, a filter
-// matched to the Hann pulse, Gardner symbol timing, a frequency detector on
-// the squared (BPSK) or fourth-power (QPSK) signal that pulls the carrier in
-// (AFC), a decision-directed phase loop, then for BPSK a trellis that
-// scores each phase shift against the pulse's overlap with its neighbours
-// and varicode; for QPSK a Viterbi decoder whose trellis carries the
-// carrier's phase along with the code's state, fed the symbols themselves,
-// and varicode.
+// The chain, each stage a block of its own:
+//   Carrier (the one owner of the carrier frequency and its mixer),
+//   decimation to 16 samples a symbol, PulseFilters (matched and wide),
+//   FrequencySearch (acquisition: the squared or fourth-power line),
+//   FrequencyLock (the wide filter's frequency detector), SymbolClock
+//   (Gardner timing), CarrierLoop (decision-directed phase loop, its gains
+//   from the conditions), Squelch (DCD, noise floor, fading), DriftSearch
+//   (QPSK's fourth-power line and drift), CodeCheck (QPSK), TextStage
+//   (detector, Viterbi decoder, varicode).
 // Nothing is allocated per sample; a stream split anywhere gives the same
 // output.
 #include <array>
 #include <complex>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "carrier.h"
 #include "carrier_loop.h"
 #include "code_check.h"
-#include "convolutional.h"
 #include "decimator.h"
 #include "drift_search.h"
-#include "fft.h"
 #include "frequency_lock.h"
 #include "frequency_search.h"
 #include "modes.h"
-#include "nco.h"
+#include "pulse_filters.h"
 #include "squelch.h"
 #include "symbol_clock.h"
 #include "text_stage.h"
-#include "varicode.h"
 
 namespace dsp {
 
@@ -104,43 +100,38 @@ class Receiver {
  private:
   void rebuild();
   void onDecimated(std::complex<float> d, ReceiverSink& sink);
+  // The frequency detectors on the wide filter's output move the carrier.
+  void trackWide();
   void onSymbol(std::complex<float> y, ReceiverSink& sink);
+  void judgeSquelch(std::complex<float> cleaned);
+  void steer(const CarrierLoop::Symbol& s);
+  void searchDrift(std::complex<float> y);
+  // What a quarter-turn slip costs the coherent decoder's paths.
+  float slipCost() const;
   void setDcd(bool on);
   void moveOnto(const FrequencySearch::Jump& jump);
+  double symbolRate() const { return double(kSampleRate) / symbolSamples_; }  // symbols a second
 
   Mode mode_{};
-  double symbolRate() const { return double(kSampleRate) / symbolSamples_; }  // symbols a second
+  bool qpsk_ = false;
   bool squelchOn_ = true, monitor_ = false, hardDecisions_ = false;
   std::array<std::vector<float>, kRates.size()> uploaded_{};
   bool uploadedInUse_ = false;
-
-  // Front end.
   int symbolSamples_ = 256;
   int factor_ = 16;
-  Decimator decimator_;
+
   Carrier carrier_;
-
-  // Matched filter, and a filter half a symbol long for the frequency
-  // detector: flat across both tones of reversals even 25 Hz off.
-  static constexpr int kSps = 16;
-  std::array<float, 2 * kSps> matched_{};
-  std::array<float, kSps / 2> wide_{};
-  std::array<std::complex<float>, 4 * kSps> history_{};  // decimated input, written twice
-  int historyPos_ = 0;
-  FrequencyLock fll_;
+  Decimator decimator_;
+  PulseFilters filters_;
   FrequencySearch search_;
-
+  FrequencyLock fll_;
   SymbolClock clock_;
-
   CarrierLoop loop_;
-  long heldSymbols_ = 0, offSymbols_ = 1000;
-
   Squelch squelch_;
-
   DriftSearch driftSearch_;
-
   CodeCheck codeCheck_;
   TextStage text_;
+  long heldSymbols_ = 0, offSymbols_ = 1000;  // symbols DCD has been on, or off
   long sinceFound_ = 0;  // symbols since the acquisition last moved the carrier
 
   // Level.
