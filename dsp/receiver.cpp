@@ -43,10 +43,6 @@ void Receiver::setCarrier(double hz) {
 
 double Receiver::carrier() const { return carrier_.reported(); }
 
-std::uint16_t Receiver::carrierWord() const {
-  return std::uint16_t(std::clamp(std::lround(carrier() * 4.0), 0L, 65535L));
-}
-
 void Receiver::setHardDecisions(bool on) {
   if (on == hardDecisions_) return;
   hardDecisions_ = on;

@@ -66,8 +66,9 @@ class Receiver {
   void setCarrier(double hz);
   // The carrier as tracked: the AFC moves it onto the station.
   double carrier() const;
-  // The tracked carrier in the status frame's scale (quarter hertz).
-  std::uint16_t carrierWord() const;
+  // Where the mixer is: the carrier as tracked, even with the AFC off
+  // (then within a few hertz of the carrier set).
+  double mixer() const { return carrier_.mixer(); }
   void setAfc(bool on) {
     carrier_.setAfc(on);
     if (!on) driftSearch_.forget();

@@ -28,7 +28,7 @@ constexpr int kSps = 16;  // decimated samples a symbol
 // check (or at once on reversals), and closes on it, never on the phase.
 constexpr std::array<SquelchLimits, 2> kLimits{{
     {.open = 0.35f, .close = 0.15f, .holdingPhase = 0.3f, .holdingLock = 0.5f},   // BPSK
-    {.open = 0.12f, .close = -1.0f, .holdingPhase = 0.15f, .holdingLock = 0.3f},  // QPSK
+    {.close = -1.0f, .holdingPhase = 0.15f, .holdingLock = 0.3f},  // QPSK
 }};
 }  // namespace
 

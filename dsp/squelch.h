@@ -31,7 +31,7 @@ class FadingMeasure {
 
 // What opens and closes the squelch, per modulation.
 struct SquelchLimits {
-  float open;          // phase agreement that opens (BPSK)
+  float open = 0;      // BPSK: phase agreement that opens (QPSK opens on the code check)
   float close;         // phase agreement below which it closes
   float holdingPhase;  // a loop seems to hold something: phase agreement
   float holdingLock;   // and lock

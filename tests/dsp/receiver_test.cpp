@@ -153,16 +153,31 @@ TEST(Receiver, AWeakQpskStationTunedInExactlyKeepsTheCarrier) {
   }
 }
 
-TEST(Receiver, WithoutAfcTheCarrierStaysWhereItWasSet) {
-  const std::string text = rxtest::TextOf(80);
-  const auto in = Received({}, text, 0, 25, 1, 9);
-  dsp::Receiver rx;
-  rx.setAfc(false);
-  rx.setCarrier(1000);
-  rxtest::Collect sink;
-  rx.process(in, sink);
-  EXPECT_EQ(rx.carrier(), 1000);
-  EXPECT_EQ(rx.carrierWord(), 4000);
+// With the AFC off the reported carrier is the operator's, while the
+// mixer may take up a click's error but never follows a station further.
+TEST(Receiver, WithoutAfcTheMixerStaysWithinAFewHertzOfTheCarrierSet) {
+  constexpr double kNoAfcReach = 8.0;  // half a 7.8 Hz step of the 4 kHz view, and a little
+  dsp::Mode qpsk;
+  qpsk.modulation = Modulation::Qpsk;
+  for (const dsp::Mode& mode : {dsp::Mode{}, qpsk}) {
+    for (const double offset : {25.0, -12.0}) {
+      SCOPED_TRACE(testing::Message() << (mode.modulation == Modulation::Qpsk ? "QPSK " : "BPSK ") << offset);
+      const auto in = Received(mode, rxtest::TextOf(80), 0, offset, 1, 9);
+      dsp::Receiver rx;
+      rx.setMode(mode);
+      rx.setAfc(false);
+      rx.setCarrier(1000);
+      rxtest::Collect sink;
+      double furthest = 0;
+      for (std::size_t i = 0; i < in.size(); i += 500) {
+        rx.process(std::span<const float>(in).subspan(i, std::min<std::size_t>(500, in.size() - i)), sink);
+        furthest = std::max(furthest, std::abs(rx.mixer() - 1000));
+        EXPECT_EQ(rx.carrier(), 1000);
+      }
+      EXPECT_LE(furthest, kNoAfcReach);
+      EXPECT_GT(furthest, 1.0) << "it takes up some of the offset";
+    }
+  }
 }
 
 // A click in the 4 kHz view lands within a few hertz of a station; with
@@ -334,14 +349,6 @@ TEST(Receiver, InputLevelInSixDecibelSteps) {
     rx.process(tone, sink);
     EXPECT_EQ(rx.level(), c.level) << c.amplitude;
   }
-}
-
-TEST(Receiver, CarrierWordIsInQuarterHertz) {
-  dsp::Receiver rx;
-  rx.setCarrier(1000.25);
-  EXPECT_EQ(rx.carrierWord(), 4001);
-  rx.setCarrier(2187.5);
-  EXPECT_EQ(rx.carrierWord(), 8750);
 }
 
 }  // namespace
