@@ -833,6 +833,16 @@ void Receiver::onSymbol(std::complex<float> y, std::complex<float> /*mid*/, Rece
   ++sinceFound_;
   offSymbols_ = dcd_ ? 0 : offSymbols_ + 1;
   phase_ = Wrap(phase_ + phaseGain * phaseError);
+  // A clean signal can hold the loop halfway between two of its phases
+  // (its modulation stripped, the symbols agree; the lock says across the
+  // axes), where the errors either way cancel and no noise breaks the tie:
+  // a whole over is then lost. Turned onto the nearest phase, it locks; what
+  // was decoded before is not text.
+  if (!dcd_ && phaseFast_ > 0.5f && lockFast_ < -0.5f) {
+    phase_ = Wrap(phase_ + kPi / (qpsk ? 4.0 : 2.0));
+    lockFast_ = 0;
+    sinceFound_ = 0;
+  }
   derotate_ = std::polar(1.0f, float(-phase_));
   const double baud = symbolRate();
   // A third integrator learns a steady drift (up to 2 Hz/s) so that the
