@@ -198,6 +198,11 @@ CarrierLoop::Corrections CarrierLoop::steer(const Symbol& s, const LoopGains& ga
   return c;
 }
 
+void CarrierLoop::turnOntoAxis() {
+  phase_ = Wrap(phase_ + kPi / (qpsk_ ? 4.0 : 2.0));
+  derotate_ = std::polar(1.0f, float(-phase_));
+}
+
 double CarrierLoop::strippedTurn(std::complex<float> cleaned) {
   // The symbol with its modulation stripped (squared for BPSK, to the
   // fourth power for QPSK), in the mixer's frame: the phase loop's own

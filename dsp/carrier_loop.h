@@ -52,6 +52,9 @@ class CarrierLoop {
 
   Symbol receive(std::complex<float> y, bool firstSymbols);
   Corrections steer(const Symbol& s, const LoopGains& gains, bool held, double driftHz);
+  // A clean signal can hold the loop halfway between two of its phases:
+  // turned onto the nearest one, it locks.
+  void turnOntoAxis();
 
   float amplitude() const { return amplitude_; }
   float noise() const { return noise_; }

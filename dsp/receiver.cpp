@@ -184,6 +184,16 @@ void Receiver::steer(const CarrierLoop::Symbol& s) {
   ++sinceFound_;
   offSymbols_ = held ? 0 : offSymbols_ + 1;
   const CarrierLoop::Corrections corrections = loop_.steer(s, gains, held, driftSearch_.drift());
+  // A clean signal can hold the loop halfway between two of its phases
+  // (its modulation stripped, the symbols agree; the lock says across the
+  // axes), where the errors either way cancel and no noise breaks the tie:
+  // a whole over is then lost. Turned onto the nearest phase, it locks; what
+  // was decoded before is not text.
+  if (!held && squelch_.acrossTheAxes()) {
+    loop_.turnOntoAxis();
+    squelch_.forgetLock();
+    sinceFound_ = 0;
+  }
   fll_.setQuarterWeight(gains.quarter);
   carrier_.nudge(corrections.turnHz);
   carrier_.nudge(corrections.loopHz);

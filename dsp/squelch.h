@@ -68,6 +68,11 @@ class Squelch {
   // The symbols' energy over the noise floor; 0 while the floor is not known.
   double overFloor() const { return noiseFloor_ > 0 ? energySlow_ / noiseFloor_ : 0.0; }
   bool startingUp() const { return symbols_ < 4; }
+  // The symbols, their modulation stripped, agree, but the loop holds them
+  // across the axes: halfway between two phases.
+  bool acrossTheAxes() const { return phaseFast_ > 0.5f && lockFast_ < -0.5f; }
+  // The loop was turned: its lock is measured afresh.
+  void forgetLock() { lockFast_ = 0; }
 
   void measureFading(float magnitude) { fading_.push(magnitude, noiseFloor_ > 0 && stationHeard(), baud_); }
   float fadingShare() const { return fading_.share(); }

@@ -1,0 +1,149 @@
+// The edges of an over, as the operator sees them: the whole over decoded
+// however the audio is cut and whenever the console's commands land.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rx_harness.h"
+
+namespace {
+
+using dsp::Modulation;
+using dsp::Rate;
+
+// 16-bit mono PCM samples of a WAV file, scaled to +-1.
+std::vector<float> ReadWav(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+  std::vector<float> samples;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, &bytes[at + 4], 4);
+    if (std::memcmp(&bytes[at], "data", 4) == 0) {
+      for (std::size_t i = 0; i + 1 < size && at + 8 + i + 1 < bytes.size(); i += 2) {
+        std::int16_t s = 0;
+        std::memcpy(&s, &bytes[at + 8 + i], 2);
+        samples.push_back(float(s) / 32768.0f);
+      }
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return samples;
+}
+
+// What the console may send while the audio plays; each leaves the
+// receiver as it was set.
+enum class Command { None, SameMode, SameFilter, SameCarrier, AfcOffOn, SquelchOffOn, ModeFromPsk31 };
+
+struct Feed {
+  int leadSamples;  // silence put in front
+  int block;        // samples a call
+  Command command = Command::None;
+  double atSeconds = 0;  // into the audio, lead included
+};
+
+std::string Play(const std::vector<float>& audio, const dsp::Mode& mode, const Feed& feed) {
+  std::vector<float> in(std::size_t(feed.leadSamples), 0.0f);
+  in.insert(in.end(), audio.begin(), audio.end());
+  dsp::Receiver rx;
+  rx.setMode(feed.command == Command::ModeFromPsk31 ? dsp::Mode{} : mode);
+  rx.setCarrier(1000.0);
+  rx.setAfc(true);
+  rx.setSquelch(true);
+  rxtest::Collect sink;
+  bool sent = feed.command == Command::None;
+  for (std::size_t at = 0; at < in.size(); at += std::size_t(feed.block)) {
+    if (!sent && double(at) >= feed.atSeconds * dsp::kSampleRate) {
+      sent = true;
+      switch (feed.command) {
+        case Command::SameMode:
+        case Command::ModeFromPsk31:
+          rx.setMode(mode);
+          break;
+        case Command::SameFilter:
+          rx.setCoefficients(mode.rate, {});
+          break;
+        case Command::SameCarrier:
+          rx.setCarrier(1000.0);
+          break;
+        case Command::AfcOffOn:
+          rx.setAfc(false);
+          rx.setAfc(true);
+          break;
+        case Command::SquelchOffOn:
+          rx.setSquelch(false);
+          rx.setSquelch(true);
+          break;
+        case Command::None:
+          break;
+      }
+    }
+    const std::size_t n = std::min(std::size_t(feed.block), in.size() - at);
+    rx.process(std::span<const float>(in.data() + at, n), sink);
+  }
+  return sink.text;
+}
+
+// A clean over from another program: 2 s of digital silence, a second of
+// reversals from 2.0 s, the text from about 3.0 s. Commands land in the
+// silence or the reversals; a receiver restarted there still has the
+// reversals to find the station on.
+TEST(OverEdges, RecordedOverDecodesWholeHoweverFedAndCommanded) {
+  const std::vector<float> audio = ReadWav(std::string(TEST_DATA_DIR) + "/bpsk125-over-from-another-program.wav");
+  ASSERT_GT(audio.size(), 15u * dsp::kSampleRate);
+  const std::string sent =
+      "CQ CQ de N0CALL N0CALL: the quick brown fox jumps over the lazy dog 0123456789. Name Joe, QTH Bremen; "
+      "rig 100 W into a dipole. 73 & good DX! pse k";
+  const dsp::Mode mode{Rate::Psk124, Modulation::Bpsk, 5, false};
+  // Leads of 9, 49 and 73 samples (and 27 ms behind softmodem's own start)
+  // put the symbols where a clean signal can hold the carrier loop across
+  // its axis for the whole over.
+  for (const Feed feed : {
+           Feed{0, 4096},
+           Feed{9, 256},
+           Feed{49, 1},
+           Feed{73, 333},
+           Feed{216, 160},
+           Feed{216, 441},
+           Feed{113, 97},
+           Feed{0, 160, Command::SameMode, 1.99 - 9 / 8000.0},
+           Feed{0, 64, Command::SameFilter, 2.0 - 49 / 8000.0},
+           Feed{216, 160, Command::ModeFromPsk31, 0.3},
+           Feed{137, 128, Command::SameMode, 2.1},
+           Feed{0, 256, Command::SameCarrier, 2.3},
+           Feed{216, 160, Command::AfcOffOn, 2.1},
+           Feed{9, 160, Command::SquelchOffOn, 2.05},
+       }) {
+    EXPECT_NE(Play(audio, mode, feed).find(sent), std::string::npos)
+        << "lead " << feed.leadSamples << " samples, blocks of " << feed.block << ", command "
+        << int(feed.command) << " at " << feed.atSeconds << " s";
+  }
+}
+
+// Our own overs, clean, with the lead stepped across a symbol: every
+// place the signal can start against the receiver's clock.
+TEST(OverEdges, GeneratedOversDecodeWholeFromEveryStart) {
+  const std::string sent = "CQ CQ de N0CALL N0CALL pse k";
+  for (const dsp::Mode mode : {dsp::Mode{Rate::Psk31, Modulation::Bpsk}, dsp::Mode{Rate::Psk62, Modulation::Bpsk},
+                               dsp::Mode{Rate::Psk124, Modulation::Bpsk}, dsp::Mode{Rate::Psk31, Modulation::Qpsk},
+                               dsp::Mode{Rate::Psk124, Modulation::Qpsk, 9}}) {
+    std::vector<float> audio(dsp::kSampleRate, 0.0f);
+    const std::vector<float> over = dsp::RenderText(mode, sent, 1000.0, 100);
+    audio.insert(audio.end(), over.begin(), over.end());
+    audio.resize(audio.size() + dsp::kSampleRate, 0.0f);
+    const int symbol = dsp::Info(mode.rate).symbolSamples;
+    for (int lead = 0; lead < symbol; lead += std::max(1, symbol / 48))
+      EXPECT_NE(Play(audio, mode, Feed{lead, 509}).find(sent), std::string::npos)
+          << "rate " << int(mode.rate) << " modulation " << int(mode.modulation) << " lead " << lead;
+  }
+}
+
+}  // namespace
