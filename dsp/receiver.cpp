@@ -90,19 +90,8 @@ void Receiver::setMode(const Mode& mode) {
 void Receiver::setCarrier(double hz) {
   setCarrierHz_ = std::clamp(hz, 0.0, kSampleRate / 2.0);
   anchorHz_ = setCarrierHz_;
-  offsetHz_ = 0;
-  phase_ = 0;
-  derotate_ = {1, 0};
-  rate_ = 0;
-  heldSymbols_ = 0;
-  offSymbols_ = 1000;
-  lastJumpStrength_ = 0;
-  confirmations_ = 0;
-  fourthCount_ = 0;
-  forgetDrift();
-  sinceFound_ = 0;
-  if (dcd_) setDcd(false);
-  applyFrequency();
+  // Nothing learnt about the last station holds here; the noise floor does.
+  restart();
 }
 
 double Receiver::reach() const { return afc_ ? kAfcRange : kNoAfcRange; }
@@ -192,14 +181,6 @@ void Receiver::rebuild() {
     for (int i = 0; i < kSps / 2; ++i) h += double(wide_[std::size_t(i)]) * std::polar(1.0, -w * i);
     wideFlatten_[std::size_t(k)] = float(1.0 / std::max(std::norm(h), 1e-6));
   }
-  acquirePos_ = acquireFill_ = 0;
-  fourth_.fill({});
-  fourthPos_ = 0;
-  fourthCount_ = 0;
-  forgetDrift();
-  lastJumpStrength_ = 0;
-  confirmations_ = 0;
-
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   detector_.configure(qpsk ? 4 : 2, isi_, kDetectorDelay);
   makeDecoder();
@@ -212,20 +193,45 @@ void Receiver::rebuild() {
   } else {
     checkDecoder_.reset();
   }
-  pairCount_ = 0;
-  codeErrors_ = codeErrorsSlow_ = decodedErrors_ = decodedErrorsSlow_ = 0.5f;
-  decodedSymbols_ = 0;
   decodedEncoder_ = ConvolutionalEncoder(CodeFor(mode_.constraintLength));
-  ones_ = 0.5f;
-  varicode_.reset();
-  bitsHeld_ = skipBits_ = 0;
-  sinceFound_ = 0;
 
+  // The front end and the noise floor, which the rate's bandwidth sets.
   history_.fill({});
   historyPos_ = 0;
   outputs_.fill({});
   sampleIndex_ = -1;
   strobe_ = 2 * kSps;
+  noiseFloor_ = wideEnergy_ = wideFloor_ = 0;
+  floorSymbols_ = 0;
+  nco_.reset();
+  restart();
+}
+
+void Receiver::restart() {
+  offsetHz_ = 0;
+  acquireRing_.fill({});
+  acquirePos_ = acquireFill_ = 0;
+  candidateHz_ = 1e9;
+  confirmations_ = 0;
+  lastJumpStrength_ = 0;
+  fourth_.fill({});
+  fourthPos_ = 0;
+  fourthCount_ = 0;
+  forgetDrift();
+
+  detector_.reset();
+  if (viterbi_) viterbi_->reset();
+  if (checkDecoder_) checkDecoder_->reset();
+  checkEncoder_.reset();
+  decodedEncoder_.reset();
+  pairCount_ = 0;
+  codeErrors_ = codeErrorsSlow_ = decodedErrors_ = decodedErrorsSlow_ = 0.5f;
+  decodedSymbols_ = 0;
+  ones_ = 0.5f;
+  varicode_.reset();
+  bitsHeld_ = skipBits_ = 0;
+  sinceFound_ = 0;
+
   timingRate_ = 0;
   previousSymbol_ = {};
   symbolPower_ = 0;
@@ -240,9 +246,9 @@ void Receiver::rebuild() {
   amplitude_ = magnitude_ = magnitudeSlow_ = swing_ = 0;
   swingSymbols_ = unheardSymbols_ = 0;
   noise_ = 1;
-  lastPowered_ = {};
+  lastPowered_ = lastSymbol_ = {};
   reversalsFast_ = reversalLockFast_ = lockFast_ = lockSlow_ = phaseFast_ = phaseSlow_ = energyFast_ =
-      energySlow_ = noiseFloor_ = wideEnergy_ = wideFloor_ = 0;
+      energySlow_ = signalEnergy_ = 0;
   dcdSymbols_ = 0;
   heldSymbols_ = 0;
   offSymbols_ = 1000;
@@ -251,9 +257,7 @@ void Receiver::rebuild() {
   strong_ = 0;
   quarterPowers_.fill({});
   quarterPos_ = 0;
-  offsetHz_ = 0;
   applyFrequency();
-  nco_.reset();
 }
 
 void Receiver::process(std::span<const float> samples, ReceiverSink& sink) {
@@ -1093,8 +1097,8 @@ void Receiver::updateDcd(std::complex<float> u) {
   // anywhere in the AFC's range at full strength: so a signal not yet
   // pulled in cannot creep into it.
   ++dcdSymbols_;
-  if (dcdSymbols_ <= 32) {
-    wideFloor_ += (wideEnergy_ - wideFloor_) / float(dcdSymbols_);
+  if (++floorSymbols_ <= 32) {
+    wideFloor_ += (wideEnergy_ - wideFloor_) / float(floorSymbols_);
     return;
   }
   if (!dcd_ && wideEnergy_ < 2.0f * wideFloor_) wideFloor_ += (wideEnergy_ - wideFloor_) / 64.0f;

@@ -95,6 +95,8 @@ class Receiver {
 
  private:
   void rebuild();
+  // Forgets the station: a new mode or carrier starts it afresh.
+  void restart();
   void onDecimated(std::complex<float> d, ReceiverSink& sink);
   void onSymbol(std::complex<float> y, std::complex<float> mid, ReceiverSink& sink);
   void onShiftScores(const std::array<float, 4>& scores, ReceiverSink& sink);
@@ -211,7 +213,8 @@ class Receiver {
   float signalEnergy_ = 0;
   float wideEnergy_ = 0, wideFloor_ = 0,
         noiseGain_ = 1;  // while DCD is on: a sudden drop is the signal's end
-  long dcdSymbols_ = 0;
+  long dcdSymbols_ = 0;    // since the last restart
+  long floorSymbols_ = 0;  // since the floor was last learnt afresh
   bool dcd_ = false;
 
   // QPSK: the fourth power of the last symbols, for a fine frequency fix.
