@@ -44,10 +44,9 @@ void Carrier::moveAnchor(double hz) {
   apply();
 }
 
-void Carrier::restart() {
+void Carrier::recentre() {
   offsetHz_ = 0;
   apply();
-  nco_.reset();
 }
 
 }  // namespace dsp

@@ -40,8 +40,10 @@ class Carrier {
   // drifts.
   void follow();
   void moveAnchor(double hz);
-  // Back to the anchor, the mixer's phase from zero.
-  void restart();
+  // Back to the anchor.
+  void recentre();
+  // The mixer's phase from zero.
+  void resetMixer() { nco_.reset(); }
 
  private:
   void apply() { nco_.setFrequency(anchorHz_ + offsetHz_, kSampleRate); }

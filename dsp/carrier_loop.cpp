@@ -151,12 +151,6 @@ void CarrierLoop::reset() {
   rate_ = 0;
 }
 
-void CarrierLoop::restart() {
-  phase_ = 0;
-  derotate_ = {1, 0};
-  rate_ = 0;
-}
-
 CarrierLoop::Symbol CarrierLoop::receive(std::complex<float> y, bool firstSymbols) {
   Symbol s;
   s.u = y * derotate_;

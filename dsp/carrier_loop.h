@@ -47,8 +47,6 @@ class CarrierLoop {
   // isi: a neighbour's share in a symbol through the matched filter.
   void configure(bool qpsk, float isi, double baud);
   void reset();
-  // The carrier was set: phase and ramp start again.
-  void restart();
 
   Symbol receive(std::complex<float> y, bool firstSymbols);
   Corrections steer(const Symbol& s, const LoopGains& gains, bool held, double driftHz);

@@ -19,10 +19,16 @@ void CodeCheck::configure(const Mode& mode) {
   } else {
     checkDecoder_.reset();
   }
+  decodedEncoder_ = ConvolutionalEncoder(code);
+}
+
+void CodeCheck::reset() {
+  if (checkDecoder_) checkDecoder_->reset();
+  checkEncoder_.reset();
+  decodedEncoder_.reset();
   pairCount_ = 0;
   codeErrors_ = codeErrorsSlow_ = decodedErrors_ = decodedErrorsSlow_ = 0.5f;
   decodedSymbols_ = 0;
-  decodedEncoder_ = ConvolutionalEncoder(code);
   ones_ = 0.5f;
 }
 

@@ -17,6 +17,7 @@ class CodeCheck {
  public:
   // The code of the mode; a decoder for the quick check only for QPSK.
   void configure(const Mode& mode);
+  void reset();
 
   // The detector's soft values of the pair just received.
   void pushPair(float soft0, float soft1);

@@ -30,13 +30,11 @@ void FrequencySearch::configure(Modulation modulation, int factor, std::span<con
 }
 
 void FrequencySearch::reset() {
+  ring_.fill({});
   pos_ = fill_ = 0;
-  forgetJump();
-}
-
-void FrequencySearch::forgetJump() {
-  jumpStrength_ = 0;
+  candidateHz_ = 1e9;
   confirmations_ = 0;
+  jumpStrength_ = 0;
 }
 
 void FrequencySearch::push(std::complex<float> w) {

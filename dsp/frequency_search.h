@@ -32,8 +32,6 @@ class FrequencySearch {
   // The wide filter's taps: the reversal search weighs every offset alike.
   void configure(Modulation modulation, int factor, std::span<const float> wide);
   void reset();
-  // The carrier was set: no line found counts any more.
-  void forgetJump();
 
   // Each decimated sample from the wide filter.
   void push(std::complex<float> w);

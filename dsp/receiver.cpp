@@ -31,14 +31,8 @@ void Receiver::setMode(const Mode& mode) {
 
 void Receiver::setCarrier(double hz) {
   carrier_.set(hz);
-  loop_.restart();
-  heldSymbols_ = 0;
-  offSymbols_ = 1000;
-  search_.forgetJump();
-  driftSearch_.restart();
-  driftSearch_.forget();
-  sinceFound_ = 0;
-  if (squelch_.open()) setDcd(false);
+  // Nothing learnt about the last station holds here; the noise floor does.
+  restart();
 }
 
 double Receiver::carrier() const { return carrier_.reported(); }
@@ -82,13 +76,22 @@ void Receiver::rebuild() {
   codeCheck_.configure(mode_);
 
   filters_.reset();
+  clock_.reset();
+  squelch_.forgetFloor();
+  carrier_.resetMixer();
+  restart();
+}
+
+void Receiver::restart() {
+  carrier_.recentre();
   search_.reset();
   driftSearch_.reset();
-  clock_.reset();
-  loop_.reset();
-  squelch_.reset();
+  text_.reset();
+  codeCheck_.reset();
+  clock_.restart();
   fll_.reset();
-  carrier_.restart();
+  loop_.reset();
+  squelch_.restart();
   heldSymbols_ = 0;
   offSymbols_ = 1000;
   sinceFound_ = 0;

@@ -99,7 +99,11 @@ class Receiver {
   double symbolSnr() const;
 
  private:
+  // A new mode: the rate's filters and decoders, the front end and the
+  // noise floor, then a restart.
   void rebuild();
+  // Forgets the station: a new mode or carrier starts it afresh.
+  void restart();
   void onDecimated(std::complex<float> d, ReceiverSink& sink);
   // The frequency detectors on the wide filter's output move the carrier.
   void trackWide();

@@ -79,12 +79,16 @@ void Squelch::configure(Modulation modulation, bool hardDecisions, double baud, 
   noiseGain_ = noiseGain;
 }
 
-void Squelch::reset() {
-  // The last symbol and the signal's energy carry over.
+void Squelch::forgetFloor() {
+  noiseFloor_ = wideEnergy_ = wideFloor_ = 0;
+  floorSymbols_ = 0;
+}
+
+void Squelch::restart() {
   fading_.reset();
-  lastPowered_ = {};
+  lastPowered_ = lastSymbol_ = {};
   reversalsFast_ = reversalLockFast_ = lockFast_ = lockSlow_ = phaseFast_ = phaseSlow_ = energyFast_ = energySlow_ =
-      noiseFloor_ = wideEnergy_ = wideFloor_ = 0;
+      signalEnergy_ = 0;
   symbols_ = 0;
   open_ = false;
 }
@@ -138,8 +142,8 @@ Squelch::Verdict Squelch::update(std::complex<float> u, const CodeCheck& check) 
   // anywhere in the AFC's range at full strength: so a signal not yet
   // pulled in cannot creep into it.
   ++symbols_;
-  if (symbols_ <= 32) {
-    wideFloor_ += (wideEnergy_ - wideFloor_) / float(symbols_);
+  if (++floorSymbols_ <= 32) {
+    wideFloor_ += (wideEnergy_ - wideFloor_) / float(floorSymbols_);
     return Verdict::Keep;
   }
   if (!open_ && wideEnergy_ < 2.0f * wideFloor_) wideFloor_ += (wideEnergy_ - wideFloor_) / 64.0f;

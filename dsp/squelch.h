@@ -45,7 +45,11 @@ class Squelch {
   // Noise through the matched filter against through the wide one.
   void configure(Modulation modulation, bool hardDecisions, double baud, float noiseGain);
   void setHardDecisions(bool on) { hard_ = on; }
-  void reset();
+  // The noise floor belongs to the band and the rate: learnt afresh only
+  // on a new mode.
+  void forgetFloor();
+  // Everything about the station.
+  void restart();
 
   // Each decimated sample: the wide filter's output, for the noise floor.
   void pushWide(std::complex<float> w, long sampleIndex);
@@ -87,7 +91,8 @@ class Squelch {
         energyFast_ = 0, energySlow_ = 0, noiseFloor_ = 0;
   float signalEnergy_ = 0;
   float wideEnergy_ = 0, wideFloor_ = 0, noiseGain_ = 1;
-  long symbols_ = 0;
+  long symbols_ = 0;       // since the last restart
+  long floorSymbols_ = 0;  // since the floor was last learnt afresh
   bool open_ = false;
   FadingMeasure fading_;
 };

@@ -13,6 +13,10 @@ void SymbolClock::reset() {
   outputs_.fill({});
   sampleIndex_ = -1;
   strobe_ = 2 * kSps;
+  restart();
+}
+
+void SymbolClock::restart() {
   timingRate_ = 0;
   previousSymbol_ = {};
   symbolPower_ = 0;

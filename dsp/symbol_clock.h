@@ -12,7 +12,10 @@ class SymbolClock {
  public:
   static constexpr int kSps = 16;  // samples a symbol in
 
+  // The stream starts again.
   void reset();
+  // A new station: the timing learnt is forgotten.
+  void restart();
   // Takes the next filter output; true with the symbol when its centre
   // has passed.
   bool push(std::complex<float> y, std::complex<float>& symbol);

@@ -21,6 +21,11 @@ void TextStage::configure(const Mode& mode, bool hardDecisions, float isi) {
   if (qpsk)
     for (std::uint8_t pair = 0; pair < 4; ++pair)
       shiftOfPair_[pair] = std::uint8_t(QpskQuarterTurns(pair, mode_.reverse));
+}
+
+void TextStage::reset() {
+  detector_.reset();
+  if (viterbi_) viterbi_->reset();
   varicode_.reset();
   bitsHeld_ = skipBits_ = 0;
 }

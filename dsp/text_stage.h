@@ -24,6 +24,8 @@ class TextStage {
   void configure(const Mode& mode, bool hardDecisions, float isi);
   // QPSK: bare signs into the Viterbi decoder instead of the symbols.
   void setHardDecisions(bool on);
+  // Nothing in the pipeline any more.
+  void reset();
   // Symbols from the matched filter to a decoded bit.
   long delay() const;
 

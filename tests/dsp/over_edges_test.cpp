@@ -146,4 +146,48 @@ TEST(OverEdges, GeneratedOversDecodeWholeFromEveryStart) {
   }
 }
 
+// A click away from a station held at 10 dB to where there is none: the
+// old station's figures must not hold the squelch open on the noise there,
+// and a click back finds it again.
+TEST(OverEdges, RetuneToAnEmptyFrequencyClosesTheSquelchAndPrintsNothing) {
+  for (const dsp::Mode mode : {dsp::Mode{Rate::Psk31, Modulation::Bpsk}, dsp::Mode{Rate::Psk31, Modulation::Qpsk},
+                               dsp::Mode{Rate::Psk124, Modulation::Qpsk, 9}}) {
+    const std::string sent = rxtest::TextOf(600);
+    dsp::Channel channel(7);
+    dsp::Station station;
+    station.source = dsp::PlayBuffer(dsp::RenderText(mode, sent, 1000.0, 255));
+    station.offsetHz = 12;
+    station.ppm = 100;
+    channel.addStation(std::move(station));
+    channel.setSnr(10, dsp::TextPower(mode, 255));
+    dsp::Receiver rx;
+    rx.setMode(mode);
+    rx.setCarrier(1000.0);
+    rxtest::Collect sink;
+    std::vector<float> block(160);  // 20 ms
+    const auto run = [&](double seconds, const auto& check) {
+      for (int i = 0; i < int(seconds * dsp::kSampleRate) / int(block.size()); ++i) {
+        channel.process(block);
+        rx.process(block, sink);
+        check((i + 1) * double(block.size()) / dsp::kSampleRate);
+      }
+    };
+    run(6.0, [](double) {});
+    ASSERT_TRUE(rx.dcd()) << int(mode.modulation);
+    rx.setCarrier(2000.0);
+    const std::size_t printed = sink.text.size();
+    double lastOn = 0;  // seconds after the click
+    run(4.0, [&](double t) { lastOn = rx.dcd() ? t : lastOn; });
+    EXPECT_LT(lastOn, 0.3) << "rate " << int(mode.rate) << " modulation " << int(mode.modulation);
+    EXPECT_EQ(sink.text.substr(printed), "") << "rate " << int(mode.rate) << " modulation " << int(mode.modulation);
+    rx.setCarrier(1000.0);
+    const std::size_t before = sink.text.size();
+    run(8.0, [](double) {});
+    const std::string after = sink.text.substr(before);
+    EXPECT_TRUE(rx.dcd());
+    EXPECT_NE(sent.find(after.substr(after.size() / 2, 20)), std::string::npos)
+        << "rate " << int(mode.rate) << " modulation " << int(mode.modulation) << ": " << after;
+  }
+}
+
 }  // namespace
