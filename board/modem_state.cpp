@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "rates.h"
 #include "text_file.h"
 
 namespace board {
@@ -223,28 +224,19 @@ ParameterPlan PlanFor(const Firmware& firmware, std::uint8_t code, const std::fi
 
 void ModemState::SetCarrier(double hz) { carrierHz = std::clamp(hz, 0.0, kMaxCarrierHz); }
 
-double ModemState::ModeFactor() const {
-  switch (rate) {
-    case 16:
-      return 0.5;
-    case 21:
-      return 1.43;
-    case 42:
-      return 0.75;
-    case 62:
-      return 2.0;
-    case 124:
-      return 4.0;
-    default:
-      return 1.0;
-  }
-}
+double ModemState::ModeFactor() const { return RateNumbered(rate).modeFactor; }
 
 std::string ModemState::Execute(std::uint8_t code, const std::vector<std::uint8_t>& params,
                                 const ParameterPlan& plan, bool complete) {
   // Fetched by a transmit poll, or not carrying data in this firmware.
   const bool unread = plan.kind == ParameterPlan::None;
   const std::string without = "(without parameters)";
+  if (const PskRate* selected = RateSelectedBy(code)) {
+    rate = selected->number;
+    // Its coefficients follow.
+    if (unread) return without;
+    return Coefficients(params, plan, complete);
+  }
   auto carrier = [this] { return "-> carrier " + Number(carrierHz) + " Hz"; };
   switch (code) {
     case cmdTx:
@@ -356,30 +348,9 @@ std::string ModemState::Execute(std::uint8_t code, const std::vector<std::uint8_
       if (!complete) return Timeout(params.size(), 1).substr(1);
       nfLevel = params[0];
       return "level=" + std::to_string(nfLevel);
-    case cmdModePsk16:
-      rate = 16;
-      break;
-    case cmdModePsk21:
-      rate = 21;
-      break;
-    case cmdModePsk31:
-      rate = 31;
-      break;
-    case cmdModePsk42:
-      rate = 42;
-      break;
-    case cmdModePsk62:
-      rate = 62;
-      break;
-    case cmdModePsk124:
-      rate = 124;
-      break;
     default:
       return {};
   }
-  // The rate commands: their coefficients follow.
-  if (unread) return without;
-  return Coefficients(params, plan, complete);
 }
 
 std::array<std::uint8_t, 3> ModemState::Status(const Firmware& firmware, int level, bool dcd,

@@ -22,7 +22,7 @@ struct Firmware {
   static Firmware Single() { return {modem::kIdentSingleMode, false, true, 7.8, 1.0}; }
 };
 
-enum class SpecView { Off, Narrow, Wide };
+using modem::SpecView;
 
 // "SetFreq" for cmdSetFreq, "Unknown" for codes neither console uses.
 const char* CommandName(std::uint8_t code);

@@ -8,26 +8,9 @@ using namespace modem;
 
 namespace {
 
-dsp::Rate RateOf(int rate) {
-  switch (rate) {
-    case 16:
-      return dsp::Rate::Psk16;
-    case 21:
-      return dsp::Rate::Psk21;
-    case 42:
-      return dsp::Rate::Psk42;
-    case 62:
-      return dsp::Rate::Psk62;
-    case 124:
-      return dsp::Rate::Psk124;
-    default:
-      return dsp::Rate::Psk31;
-  }
-}
-
 dsp::Mode ModeOf(const board::ModemState& state) {
   dsp::Mode mode;
-  mode.rate = RateOf(state.rate);
+  mode.rate = dsp::RateOf(modem::RateNumbered(state.rate));
   mode.modulation = state.qpsk ? dsp::Modulation::Qpsk : dsp::Modulation::Bpsk;
   mode.constraintLength = state.constraintLength;
   mode.reverse = state.reverse;
@@ -70,8 +53,7 @@ bool DspRadio::Spectrum(const board::ModemState& state, board::SpectrumFrame& fr
 }
 
 void DspRadio::SetView(const board::ModemState& state) {
-  const int view = state.view == board::SpecView::Off ? 0 : state.view == board::SpecView::Narrow ? 1 : 2;
-  core_.setSpectrumView(view, state.ModeFactor());
+  core_.setSpectrumView(state.view, state.ModeFactor());
 }
 
 std::size_t DspRadio::Fill(std::span<float> out) {
@@ -165,7 +147,7 @@ std::string DspRadio::Apply(std::uint8_t code, const board::ModemState& state,
       core_.setMode(ModeOf(state));
       if (params.empty()) return {};
       const std::vector<float> taps = board::CoefficientValues(params);
-      return core_.setCoefficients(RateOf(state.rate), taps) ? "-> filter uploaded" : "-> filter built-in";
+      return core_.setCoefficients(ModeOf(state).rate, taps) ? "-> filter uploaded" : "-> filter built-in";
     }
     case cmdDcdOn:
     case cmdDcdOff:
