@@ -73,7 +73,7 @@ void Engine::start() {
 void Engine::endOver(const std::string& why) {
   if (!state_.transmitting) return;
   state_.transmitting = false;
-  radio_.Apply(cmdRx, state_, {});
+  radio_.On(RadioEvent::EndOver, state_);
   transcript_.Line("over ended (" + why + ")");
 }
 
@@ -196,7 +196,7 @@ void Engine::finishCommand() {
   // Tuning steps start from where the radio's carrier is now, AFC included.
   state_.SetCarrier(radio_.CarrierHz());
   std::string detail = state_.Execute(code_, params_, plan_, complete);
-  const std::string effect = radio_.Apply(code_, state_, params_);
+  const std::string effect = Hand(radio_, code_, state_, params_);
   if (!effect.empty()) detail += (detail.empty() ? "" : " ") + effect;
   if (code_ == cmdStatusPoll) detail = sendStatusDetail();
   transcript_.Line(detail.empty() ? line : line + " " + detail);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "rates.h"
 #include "text_file.h"
 
 namespace board {
@@ -78,95 +79,83 @@ std::vector<float> CoefficientValues(const std::vector<std::uint8_t>& params) {
   return values;
 }
 
-const char* CommandName(std::uint8_t code) {
-  switch (code) {
-    case cmdTx:
-      return "Tx";
-    case cmdRx:
-      return "Rx";
-    case cmdSetFreq:
-      return "SetFreq";
-    case cmdTuneUp:
-      return "TuneUp";
-    case cmdTuneDown:
-      return "TuneDown";
-    case cmdFastUp:
-      return "FastUp";
-    case cmdFastDown:
-      return "FastDown";
-    case cmdStatusPoll:
-      return "StatusPoll";
-    case cmdQpsk:
-      return "Qpsk";
-    case cmdBpsk:
-      return "Bpsk";
-    case cmdLoadCallStart:
-      return "LoadCallStart";
-    case cmdSpecNarrow:
-      return "SpecNarrow";
-    case cmdSpecWide:
-      return "SpecWide";
-    case cmdBpassOn:
-      return "BpassOn";
-    case cmdBpassOff:
-      return "BpassOff";
-    case cmdSpecOff:
-      return "SpecOff";
-    case cmdLoadCall:
-      return "LoadCall";
-    case cmdCwidOn:
-      return "CwidOn";
-    case cmdCwidOff:
-      return "CwidOff";
-    case cmdRevOn:
-      return "RevOn";
-    case cmdRevOff:
-      return "RevOff";
-    case cmdDcdOn:
-      return "DcdOn";
-    case cmdDcdOff:
-      return "DcdOff";
-    case cmdAfcOn:
-      return "AfcOn";
-    case cmdAfcOff:
-      return "AfcOff";
-    case cmdMoni:
-      return "Moni";
-    case cmdNfLevel:
-      return "NfLevel";
-    case cmdModePsk16:
-      return "ModePsk16";
-    case cmdModePsk31:
-      return "ModePsk31";
-    case cmdModePsk62:
-      return "ModePsk62";
-    case cmdStoreAudio:
-      return "StoreAudio";
-    case cmdToggleAudio:
-      return "ToggleAudio";
-    case cmdModePsk124:
-      return "ModePsk124";
-    case cmdCwidOut:
-      return "CwidOut";
-    case cmdAvgOn:
-      return "AvgOn";
-    case cmdAvgOff:
-      return "AvgOff";
-    case cmdQpsk5:
-      return "Qpsk5";
-    case cmdQpsk7:
-      return "Qpsk7";
-    case cmdQpsk8:
-      return "Qpsk8";
-    case cmdQpsk9:
-      return "Qpsk9";
-    case cmdModePsk21:
-      return "ModePsk21";
-    case cmdModePsk42:
-      return "ModePsk42";
-    default:
-      return "Unknown";
+namespace {
+
+struct CommandInfo {
+  std::uint8_t code;
+  const char* name;
+  Setting setting = Setting::None;
+  RadioEvent event = RadioEvent::None;
+};
+
+// Every code either console sends, and what it asks of the radio.
+constexpr CommandInfo kCommands[] = {
+    {cmdTx, "Tx", Setting::None, RadioEvent::StartOver},
+    {cmdRx, "Rx", Setting::None, RadioEvent::EndOver},
+    {cmdSetFreq, "SetFreq", Setting::Carrier},
+    {cmdTuneUp, "TuneUp", Setting::Carrier},
+    {cmdTuneDown, "TuneDown", Setting::Carrier},
+    {cmdFastUp, "FastUp", Setting::Carrier},
+    {cmdFastDown, "FastDown", Setting::Carrier},
+    {cmdStatusPoll, "StatusPoll"},
+    {cmdQpsk, "Qpsk", Setting::Mode},
+    {cmdBpsk, "Bpsk", Setting::Mode},
+    {cmdLoadCallStart, "LoadCallStart", Setting::Call},
+    {cmdSpecNarrow, "SpecNarrow", Setting::View},
+    {cmdSpecWide, "SpecWide", Setting::View},
+    {cmdBpassOn, "BpassOn", Setting::Bandpass},
+    {cmdBpassOff, "BpassOff", Setting::Bandpass},
+    {cmdSpecOff, "SpecOff", Setting::View},
+    {cmdLoadCall, "LoadCall", Setting::Call},
+    {cmdCwidOn, "CwidOn", Setting::Cwid},
+    {cmdCwidOff, "CwidOff", Setting::Cwid},
+    {cmdRevOn, "RevOn", Setting::Mode},
+    {cmdRevOff, "RevOff", Setting::Mode},
+    {cmdDcdOn, "DcdOn", Setting::Squelch},
+    {cmdDcdOff, "DcdOff", Setting::Squelch},
+    {cmdAfcOn, "AfcOn", Setting::Afc},
+    {cmdAfcOff, "AfcOff", Setting::Afc},
+    {cmdMoni, "Moni", Setting::Squelch},
+    {cmdNfLevel, "NfLevel", Setting::TxLevel},
+    {cmdModePsk16, "ModePsk16", Setting::Mode},
+    {cmdModePsk31, "ModePsk31", Setting::Mode},
+    {cmdModePsk62, "ModePsk62", Setting::Mode},
+    {cmdStoreAudio, "StoreAudio", Setting::None, RadioEvent::StoreAudio},
+    {cmdToggleAudio, "ToggleAudio", Setting::None, RadioEvent::ToggleAudio},
+    {cmdModePsk124, "ModePsk124", Setting::Mode},
+    {cmdCwidOut, "CwidOut", Setting::None, RadioEvent::CwidNow},
+    {cmdAvgOn, "AvgOn", Setting::Averaging},
+    {cmdAvgOff, "AvgOff", Setting::Averaging},
+    {cmdQpsk5, "Qpsk5", Setting::Mode},
+    {cmdQpsk7, "Qpsk7", Setting::Mode},
+    {cmdQpsk8, "Qpsk8", Setting::Mode},
+    {cmdQpsk9, "Qpsk9", Setting::Mode},
+    {cmdModePsk21, "ModePsk21", Setting::Mode},
+    {cmdModePsk42, "ModePsk42", Setting::Mode},
+};
+
+const CommandInfo* Find(std::uint8_t code) {
+  for (const CommandInfo& c : kCommands) {
+    if (c.code == code) return &c;
   }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* CommandName(std::uint8_t code) {
+  const CommandInfo* c = Find(code);
+  return c ? c->name : "Unknown";
+}
+
+Setting SettingOf(std::uint8_t code) {
+  const CommandInfo* c = Find(code);
+  return c ? c->setting : Setting::None;
+}
+
+RadioEvent EventOf(std::uint8_t code) {
+  const CommandInfo* c = Find(code);
+  return c ? c->event : RadioEvent::None;
 }
 
 bool ParameterPlan::Complete(const std::vector<std::uint8_t>& got) const {
@@ -223,28 +212,19 @@ ParameterPlan PlanFor(const Firmware& firmware, std::uint8_t code, const std::fi
 
 void ModemState::SetCarrier(double hz) { carrierHz = std::clamp(hz, 0.0, kMaxCarrierHz); }
 
-double ModemState::ModeFactor() const {
-  switch (rate) {
-    case 16:
-      return 0.5;
-    case 21:
-      return 1.43;
-    case 42:
-      return 0.75;
-    case 62:
-      return 2.0;
-    case 124:
-      return 4.0;
-    default:
-      return 1.0;
-  }
-}
+double ModemState::ModeFactor() const { return RateNumbered(rate).modeFactor; }
 
 std::string ModemState::Execute(std::uint8_t code, const std::vector<std::uint8_t>& params,
                                 const ParameterPlan& plan, bool complete) {
   // Fetched by a transmit poll, or not carrying data in this firmware.
   const bool unread = plan.kind == ParameterPlan::None;
   const std::string without = "(without parameters)";
+  if (const PskRate* selected = RateSelectedBy(code)) {
+    rate = selected->number;
+    // Its coefficients follow.
+    if (unread) return without;
+    return Coefficients(params, plan, complete);
+  }
   auto carrier = [this] { return "-> carrier " + Number(carrierHz) + " Hz"; };
   switch (code) {
     case cmdTx:
@@ -356,30 +336,9 @@ std::string ModemState::Execute(std::uint8_t code, const std::vector<std::uint8_
       if (!complete) return Timeout(params.size(), 1).substr(1);
       nfLevel = params[0];
       return "level=" + std::to_string(nfLevel);
-    case cmdModePsk16:
-      rate = 16;
-      break;
-    case cmdModePsk21:
-      rate = 21;
-      break;
-    case cmdModePsk31:
-      rate = 31;
-      break;
-    case cmdModePsk42:
-      rate = 42;
-      break;
-    case cmdModePsk62:
-      rate = 62;
-      break;
-    case cmdModePsk124:
-      rate = 124;
-      break;
     default:
       return {};
   }
-  // The rate commands: their coefficients follow.
-  if (unread) return without;
-  return Coefficients(params, plan, complete);
 }
 
 std::array<std::uint8_t, 3> ModemState::Status(const Firmware& firmware, int level, bool dcd,

@@ -22,10 +22,31 @@ struct Firmware {
   static Firmware Single() { return {modem::kIdentSingleMode, false, true, 7.8, 1.0}; }
 };
 
-enum class SpecView { Off, Narrow, Wide };
+using modem::SpecView;
+
+// The part of the state a command sets, which the radio then follows.
+enum class Setting : std::uint8_t {
+  None,
+  Carrier,
+  Mode,     // rate, BPSK or QPSK, the QPSK code, reverse
+  Squelch,  // squelch and monitor
+  Afc,
+  Cwid,
+  Call,
+  TxLevel,
+  Averaging,
+  View,
+  Bandpass,
+};
+
+// What a command asks the radio to do at once.
+enum class RadioEvent : std::uint8_t { None, StartOver, EndOver, CwidNow, StoreAudio, ToggleAudio };
 
 // "SetFreq" for cmdSetFreq, "Unknown" for codes neither console uses.
 const char* CommandName(std::uint8_t code);
+// What the radio follows after the command, and what it does.
+Setting SettingOf(std::uint8_t code);
+RadioEvent EventOf(std::uint8_t code);
 
 // How the bytes after a command code are read.
 struct ParameterPlan {

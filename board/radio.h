@@ -1,15 +1,17 @@
 #pragma once
 // What the board's protocol engine asks of the radio behind it: what was
 // heard, the spectrum, the true carrier and level, the transmitter's appetite
-// for text, and what each command does. modemsim's text-level band and
-// softmodem's DSP modem both implement it.
+// for text, and, typed, what each command does. modemsim's text-level band
+// and softmodem's DSP modem both implement it.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "modem_state.h"
+#include "rates.h"
 
 namespace board {
 
@@ -40,10 +42,19 @@ class Radio {
   virtual bool WantsText() const = 0;
   virtual void TakeText(std::uint8_t byte) = 0;
 
-  // A command carried out on `state` (already updated); `params` are the
-  // bytes read after the code. Returns extra words for the transcript.
-  virtual std::string Apply(std::uint8_t code, const ModemState& state,
-                            const std::vector<std::uint8_t>& params) = 0;
+  // What a command does, on `state` already updated: the setting it set
+  // (perhaps to what it was) to follow, and what it asks done at once.
+  virtual void Follow(Setting setting, const ModemState& state) = 0;
+  virtual void On(RadioEvent event, const ModemState& state) = 0;
+  // A rate command brought coefficients for the rate's receive filter.
+  // Returns extra words for the transcript.
+  virtual std::string UploadFilter(const modem::PskRate& rate, std::span<const float> taps) = 0;
 };
+
+// Hands a command carried out on `state` to the radio: the setting first,
+// then the filter its parameters bring, then the event. `params` are the
+// bytes read after the code. Returns extra words for the transcript.
+std::string Hand(Radio& radio, std::uint8_t code, const ModemState& state,
+                 const std::vector<std::uint8_t>& params);
 
 }  // namespace board

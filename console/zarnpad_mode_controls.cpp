@@ -9,22 +9,15 @@
 #include <QToolButton>
 
 #include "image_view.h"
+#include "rates.h"
 #include "receive_state.h"
 #include "up_down.h"
 #include "zarnpad_window.h"
 
 namespace {
 
-struct Rate {
-  std::uint8_t command;
-  double modeFactor;  // scale of the narrow view's pointer; not rate / 31
-  const char* modeText;
-};
-constexpr Rate kRates[] = {
-    {modem::cmdModePsk16, 0.5, "ZARN16"}, {modem::cmdModePsk21, 1.43, "ZARN21"},
-    {modem::cmdModePsk31, 1.0, "PSK31"},  {modem::cmdModePsk42, 0.75, "ZARN42"},
-    {modem::cmdModePsk62, 2.0, "ZARN62"}, {modem::cmdModePsk124, 4.0, "ZARN124"},
-};
+// The rate menu lists the rates in the table's order.
+static_assert(std::tuple_size_v<decltype(TForm1::RateItems)> == modem::kPskRates.size());
 
 constexpr std::uint8_t kQpskVariants[] = {modem::cmdQpsk5, modem::cmdQpsk7, modem::cmdQpsk8, modem::cmdQpsk9};
 
@@ -38,10 +31,10 @@ void TForm1::SelectRate(int index) {
     tickedRate_->setChecked(true);
     return;
   }
-  const Rate& rate = kRates[index];
+  const modem::PskRate& rate = modem::kPskRates[index];
   console.link.PendingCommand = rate.command;
   console.rx.ModeFactor = rate.modeFactor;
-  MODE->setPlainText(QString::fromLatin1(rate.modeText));
+  MODE->setPlainText(QString::fromLatin1(rate.consoleLabel));
   tickedRate_ = RateItems[index];
   tickedRate_->setChecked(true);
 }

@@ -1,10 +1,9 @@
 #include "bandpass.h"
 
-#include <liquid/liquid.h>
-
 #include <algorithm>
 #include <vector>
 
+#include "liquid_api.h"
 #include "modes.h"
 
 namespace dsp {

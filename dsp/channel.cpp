@@ -1,13 +1,10 @@
 #include "channel.h"
 
-#include <complex>
-// complex first: liquid then uses std::complex for its complex type
-#include <liquid/liquid.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "liquid_api.h"
 #include "transmitter.h"
 
 namespace dsp {

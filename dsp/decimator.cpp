@@ -1,12 +1,11 @@
 #include "decimator.h"
 
-#include <liquid/liquid.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <numeric>
 
+#include "liquid_api.h"
 #include "modes.h"
 
 namespace dsp {

@@ -1,8 +1,8 @@
 #pragma once
-// A forward complex FFT of fixed size on buffers it owns (liquid-dsp).
-#include <liquid/liquid.h>
-
+// A forward complex FFT of fixed size on buffers it owns (liquid-dsp's,
+// behind fft.cpp).
 #include <complex>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -10,21 +10,20 @@ namespace dsp {
 
 class Fft {
  public:
-  explicit Fft(unsigned size) : in_(size), out_(size) {
-    plan_ = fft_create_plan(size, in_.data(), out_.data(), LIQUID_FFT_FORWARD, 0);
-  }
-  ~Fft() { fft_destroy_plan(plan_); }
+  explicit Fft(unsigned size);
+  ~Fft();
   Fft(const Fft&) = delete;
   Fft& operator=(const Fft&) = delete;
 
   std::span<std::complex<float>> input() { return in_; }
   std::span<const std::complex<float>> output() const { return out_; }
-  void execute() { fft_execute(plan_); }
+  void execute();
   std::size_t size() const { return in_.size(); }
 
  private:
+  struct Plan;
   std::vector<std::complex<float>> in_, out_;
-  fftplan plan_;
+  std::unique_ptr<Plan> plan_;
 };
 
 }  // namespace dsp

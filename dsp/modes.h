@@ -1,13 +1,18 @@
 #pragma once
-// The modes the modem speaks: sample rate, the six PSK rates and their
-// symbol lengths, and the narrow-spectrum factor the consoles use for each.
+// The modes the modem speaks: sample rate, the six PSK rates (from the
+// protocol's table of rates, in its order) and the whole mode of one
+// transmitter or receiver.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "rates.h"
 
 namespace dsp {
 
-inline constexpr int kSampleRate = 8000;
+inline constexpr int kSampleRate = modem::kRateSampleRate;
 
+// In the order of modem::kPskRates.
 enum class Rate : std::uint8_t { Psk16, Psk21, Psk31, Psk42, Psk62, Psk124 };
 
 struct RateInfo {
@@ -18,16 +23,21 @@ struct RateInfo {
   double baud() const { return double(kSampleRate) / symbolSamples; }
 };
 
-inline constexpr std::array<RateInfo, 6> kRates{{
-    {Rate::Psk16, 512, 0.5, "PSK16"},
-    {Rate::Psk21, 384, 1.43, "PSK21"},
-    {Rate::Psk31, 256, 1.0, "PSK31"},
-    {Rate::Psk42, 192, 0.75, "PSK42"},
-    {Rate::Psk62, 128, 2.0, "PSK62"},
-    {Rate::Psk124, 64, 4.0, "PSK124"},
-}};
+inline constexpr std::array<RateInfo, modem::kPskRates.size()> kRates = [] {
+  std::array<RateInfo, modem::kPskRates.size()> rates{};
+  for (std::size_t i = 0; i < rates.size(); ++i) {
+    const modem::PskRate& r = modem::kPskRates[i];
+    rates[i] = {static_cast<Rate>(i), r.symbolSamples, r.modeFactor, r.name};
+  }
+  return rates;
+}();
+static_assert(kRates.size() == std::size_t(Rate::Psk124) + 1 &&
+              kRates[std::size_t(Rate::Psk31)].symbolSamples == 256);
 
 constexpr const RateInfo& Info(Rate r) { return kRates[static_cast<std::size_t>(r)]; }
+
+// The rate of a row of modem::kPskRates.
+constexpr Rate RateOf(const modem::PskRate& r) { return static_cast<Rate>(&r - modem::kPskRates.data()); }
 
 enum class Modulation : std::uint8_t { Bpsk, Qpsk };
 

@@ -1,10 +1,10 @@
 #include "spectrum.h"
 
-#include <liquid/liquid.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "liquid_api.h"
 
 namespace dsp {
 

@@ -23,6 +23,7 @@
 #include <span>
 #include <vector>
 
+#include "commands.h"
 #include "fft.h"
 #include "nco.h"
 
@@ -37,7 +38,8 @@ class SpectrumSink {
 class Spectrum {
  public:
   static constexpr int kBins = 512;
-  enum class View : std::uint8_t { Off, Wide, Narrow };
+  // The view the spectrum commands choose.
+  using View = modem::SpecView;
   enum class Scale : std::uint8_t { MultiMode, SingleMode };
 
   Spectrum();

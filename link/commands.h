@@ -63,18 +63,8 @@ inline constexpr std::uint8_t cmdQpsk9 = 43;
 inline constexpr std::uint8_t cmdModePsk21 = 44;
 inline constexpr std::uint8_t cmdModePsk42 = 45;
 
-// The coefficient file that follows a rate command, or nullptr for other codes.
-constexpr const char* CoefficientFile(std::uint8_t code) {
-  switch (code) {
-    case cmdModePsk16:
-    case cmdModePsk21: return "dez16.inc";
-    case cmdModePsk31:
-    case cmdModePsk42: return "dez31.inc";
-    case cmdModePsk62: return "dez62.inc";
-    case cmdModePsk124: return "dez124.inc";
-    default: return nullptr;
-  }
-}
+// What cmdSpecOff, cmdSpecNarrow and cmdSpecWide choose.
+enum class SpecView : std::uint8_t { Off, Narrow, Wide };
 
 // The step counts of the pauses between parameter bytes.
 inline constexpr int kShortPause = 100;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <string>
 
+#include "rates.h"
 #include "text_file.h"
 
 namespace modem {

@@ -1,33 +1,16 @@
 #include "dsp_radio.h"
 
-#include "commands.h"
-
 namespace softmodem {
 
-using namespace modem;
+using board::RadioEvent;
+using board::Setting;
+using Phase = DspRadio::TxPhase;
 
 namespace {
 
-dsp::Rate RateOf(int rate) {
-  switch (rate) {
-    case 16:
-      return dsp::Rate::Psk16;
-    case 21:
-      return dsp::Rate::Psk21;
-    case 42:
-      return dsp::Rate::Psk42;
-    case 62:
-      return dsp::Rate::Psk62;
-    case 124:
-      return dsp::Rate::Psk124;
-    default:
-      return dsp::Rate::Psk31;
-  }
-}
-
 dsp::Mode ModeOf(const board::ModemState& state) {
   dsp::Mode mode;
-  mode.rate = RateOf(state.rate);
+  mode.rate = dsp::RateOf(modem::RateNumbered(state.rate));
   mode.modulation = state.qpsk ? dsp::Modulation::Qpsk : dsp::Modulation::Bpsk;
   mode.constraintLength = state.constraintLength;
   mode.reverse = state.reverse;
@@ -57,7 +40,7 @@ void DspRadio::Start(const board::ModemState& state) {
 
 void DspRadio::Receive(std::span<const float> samples) {
   // A half-duplex radio: nothing is decoded while the transmitter is keyed.
-  core_.receive(samples, keyWanted_ || core_.transmitting());
+  core_.receive(samples, phase_ != Phase::Idle || core_.transmitting());
 }
 
 void DspRadio::TakeHeard(std::string& text, std::vector<std::uint8_t>& scope) {
@@ -70,154 +53,165 @@ bool DspRadio::Spectrum(const board::ModemState& state, board::SpectrumFrame& fr
 }
 
 void DspRadio::SetView(const board::ModemState& state) {
-  const int view = state.view == board::SpecView::Off ? 0 : state.view == board::SpecView::Narrow ? 1 : 2;
-  core_.setSpectrumView(view, state.ModeFactor());
+  core_.setSpectrumView(state.view, state.ModeFactor());
 }
 
-std::size_t DspRadio::Fill(std::span<float> out) {
-  const std::size_t made = core_.fill(out);
-  const bool active = core_.transmitting();
-  if (wasActive_ && !active && !overWanted_ && !cwidWanted_) {
-    // The postamble (and CW ID) has gone out: let go of the transmitter.
-    overStarted_ = false;
-    keyWanted_ = false;
-    if (hooks_.unkey) hooks_.unkey();
+void DspRadio::Follow(Setting setting, const board::ModemState& state) {
+  switch (setting) {
+    case Setting::None:
+      return;
+    case Setting::Carrier:
+      core_.tune(state.carrierHz);
+      return;
+    case Setting::Mode:
+      core_.setMode(ModeOf(state));
+      return;
+    case Setting::Squelch:
+      core_.setSquelch(state.squelch);
+      core_.setMonitor(state.monitor);
+      return;
+    case Setting::Afc:
+      core_.setAfc(state.afc);
+      return;
+    case Setting::Cwid:
+      core_.setCwid(state.cwid);
+      return;
+    case Setting::Call:
+      core_.setCall(state.call);
+      return;
+    case Setting::TxLevel:
+      core_.setLevel(state.nfLevel);
+      return;
+    case Setting::Averaging:
+      core_.setAveraging(state.averaging);
+      return;
+    case Setting::View:
+      SetView(state);
+      return;
+    case Setting::Bandpass:
+      core_.setBandpass(state.bandpass);
+      return;
   }
-  wasActive_ = active;
-  return made;
 }
 
-void DspRadio::RequestKey() {
-  if (keyWanted_) {
-    // Still keyed from the last transmission: no new lead.
-    if (core_.transmitting()) KeyedUp();
+std::string DspRadio::UploadFilter(const modem::PskRate& rate, std::span<const float> taps) {
+  return core_.setCoefficients(dsp::RateOf(rate), taps) ? "-> filter uploaded" : "-> filter built-in";
+}
+
+void DspRadio::On(RadioEvent event, const board::ModemState&) {
+  switch (event) {
+    case RadioEvent::None:
+      return;
+    case RadioEvent::StartOver:
+      StartOver();
+      return;
+    case RadioEvent::EndOver:
+      EndOver();
+      return;
+    case RadioEvent::CwidNow:
+      CwidNow();
+      return;
+    case RadioEvent::StoreAudio:
+      if (hooks_.storeAudio) hooks_.storeAudio();
+      return;
+    case RadioEvent::ToggleAudio:
+      if (hooks_.toggleAudio) hooks_.toggleAudio();
+      return;
+  }
+}
+
+void DspRadio::StartOver() {
+  switch (phase_) {
+    case Phase::Idle:
+      Key(Phase::LeadOver);
+      return;
+    case Phase::LeadCwid:
+      phase_ = Phase::LeadBoth;
+      return;
+    case Phase::LeadOver:
+    case Phase::LeadBoth:
+      return;
+    case Phase::Over:
+    case Phase::Closing:  // a new over during the last one's postamble
+    case Phase::Cwid:     // still keyed: no new lead
+      phase_ = Phase::Over;
+      core_.startOver();
+      return;
+  }
+}
+
+void DspRadio::EndOver() {
+  switch (phase_) {
+    case Phase::LeadOver:  // called off during the lead
+      Release();
+      return;
+    case Phase::LeadBoth:
+      phase_ = Phase::LeadCwid;
+      return;
+    case Phase::Over:
+    case Phase::Closing:
+      phase_ = Phase::Closing;
+      core_.endOver();
+      return;
+    case Phase::Idle:
+    case Phase::LeadCwid:
+    case Phase::Cwid:
+      return;
+  }
+}
+
+void DspRadio::CwidNow() {
+  if (core_.transmitting()) {
+    core_.sendCwidNow();  // after the over
     return;
   }
-  keyWanted_ = true;
+  if (phase_ == Phase::Idle) {
+    Key(Phase::LeadCwid);
+  } else if (phase_ == Phase::LeadOver) {
+    phase_ = Phase::LeadBoth;
+  }
+}
+
+void DspRadio::Key(Phase lead) {
+  phase_ = lead;
   if (hooks_.key) hooks_.key();
 }
 
 void DspRadio::KeyedUp() {
-  if (overWanted_ && !overStarted_) {
-    overStarted_ = true;
-    core_.startOver();
+  switch (phase_) {
+    case Phase::LeadOver:
+      phase_ = Phase::Over;
+      core_.startOver();
+      return;
+    case Phase::LeadBoth:
+      phase_ = Phase::Over;
+      core_.startOver();
+      core_.sendCwidNow();
+      return;
+    case Phase::LeadCwid:
+      phase_ = Phase::Cwid;
+      core_.sendCwidNow();
+      return;
+    default:
+      return;  // a late lead timer starts nothing
   }
-  if (cwidWanted_) {
-    cwidWanted_ = false;
-    core_.sendCwidNow();
-  }
-  wasActive_ = core_.transmitting();
+}
+
+std::size_t DspRadio::Fill(std::span<float> out) {
+  const std::size_t made = core_.fill(out);
+  // The postamble (and CW ID) has gone out: let go of the transmitter.
+  if ((phase_ == Phase::Closing || phase_ == Phase::Cwid) && !core_.transmitting()) Release();
+  return made;
+}
+
+void DspRadio::Release() {
+  phase_ = Phase::Idle;
+  if (hooks_.unkey) hooks_.unkey();
 }
 
 void DspRadio::Abort() {
-  overWanted_ = false;
-  cwidWanted_ = false;
-  overStarted_ = false;
-  keyWanted_ = false;
-  wasActive_ = false;
+  phase_ = Phase::Idle;
   core_.abort();
-}
-
-std::string DspRadio::Apply(std::uint8_t code, const board::ModemState& state,
-                            const std::vector<std::uint8_t>& params) {
-  switch (code) {
-    case cmdTx:
-      overWanted_ = true;
-      if (overStarted_) {
-        core_.startOver();  // a new over during the last one's postamble
-        return {};
-      }
-      RequestKey();
-      return {};
-    case cmdRx:
-      overWanted_ = false;
-      if (overStarted_) {
-        core_.endOver();
-      } else if (keyWanted_ && !cwidWanted_ && !core_.transmitting()) {
-        // Called off during the lead.
-        keyWanted_ = false;
-        if (hooks_.unkey) hooks_.unkey();
-      }
-      return {};
-    case cmdSetFreq:
-    case cmdTuneUp:
-    case cmdTuneDown:
-    case cmdFastUp:
-    case cmdFastDown:
-      core_.tune(state.carrierHz);
-      return {};
-    case cmdBpsk:
-    case cmdQpsk:
-    case cmdQpsk5:
-    case cmdQpsk7:
-    case cmdQpsk8:
-    case cmdQpsk9:
-    case cmdRevOn:
-    case cmdRevOff:
-      core_.setMode(ModeOf(state));
-      return {};
-    case cmdModePsk16:
-    case cmdModePsk21:
-    case cmdModePsk31:
-    case cmdModePsk42:
-    case cmdModePsk62:
-    case cmdModePsk124: {
-      core_.setMode(ModeOf(state));
-      if (params.empty()) return {};
-      const std::vector<float> taps = board::CoefficientValues(params);
-      return core_.setCoefficients(RateOf(state.rate), taps) ? "-> filter uploaded" : "-> filter built-in";
-    }
-    case cmdDcdOn:
-    case cmdDcdOff:
-    case cmdMoni:
-      core_.setSquelch(state.squelch);
-      core_.setMonitor(state.monitor);
-      return {};
-    case cmdAfcOn:
-    case cmdAfcOff:
-      core_.setAfc(state.afc);
-      return {};
-    case cmdCwidOn:
-    case cmdCwidOff:
-      core_.setCwid(state.cwid);
-      return {};
-    case cmdCwidOut:
-      if (core_.transmitting()) {
-        core_.sendCwidNow();  // after the over
-      } else {
-        cwidWanted_ = true;
-        RequestKey();
-      }
-      return {};
-    case cmdLoadCall:
-    case cmdLoadCallStart:
-      core_.setCall(state.call);
-      return {};
-    case cmdNfLevel:
-      core_.setLevel(state.nfLevel);
-      return {};
-    case cmdAvgOn:
-    case cmdAvgOff:
-      core_.setAveraging(state.averaging);
-      return {};
-    case cmdSpecOff:
-    case cmdSpecNarrow:
-    case cmdSpecWide:
-      SetView(state);
-      return {};
-    case cmdBpassOn:
-    case cmdBpassOff:
-      core_.setBandpass(state.bandpass);
-      return {};
-    case cmdStoreAudio:
-      if (hooks_.storeAudio) hooks_.storeAudio();
-      return {};
-    case cmdToggleAudio:
-      if (hooks_.toggleAudio) hooks_.toggleAudio();
-      return {};
-    default:
-      return {};
-  }
 }
 
 }  // namespace softmodem

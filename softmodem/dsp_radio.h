@@ -22,6 +22,17 @@ struct RadioHooks {
 
 class DspRadio final : public board::Radio {
  public:
+  // Where the transmitter is in keying, sending and letting go.
+  enum class TxPhase : std::uint8_t {
+    Idle,      // unkeyed
+    LeadOver,  // keyed for an over: the lead runs
+    LeadCwid,  // keyed for a CW ID alone: the lead runs
+    LeadBoth,  // keyed for an over, and a CW ID was asked for in the lead
+    Over,      // the over runs, between cmdTx and cmdRx
+    Closing,   // after cmdRx: the postamble (and CW ID) goes out, then unkey
+    Cwid,      // a CW ID alone goes out, then unkey
+  };
+
   DspRadio(board::Firmware firmware, RadioHooks hooks, double spectrumFramesPerSecond = 8);
 
   // Received audio at 8000 Hz, any block size.
@@ -42,27 +53,32 @@ class DspRadio final : public board::Radio {
   int SignalLevel() const override { return core_.level(); }
   double CarrierHz() const override { return core_.carrier(); }
   bool Dcd(const board::ModemState&) const override { return core_.dcd(); }
-  bool OnAir(const board::ModemState&) const override { return keyWanted_ || core_.transmitting(); }
-  bool WantsText() const override { return overStarted_ && core_.wantsText(); }
+  bool OnAir(const board::ModemState&) const override {
+    return phase_ != TxPhase::Idle || core_.transmitting();
+  }
+  bool WantsText() const override {
+    return (phase_ == TxPhase::Over || phase_ == TxPhase::Closing) && core_.wantsText();
+  }
   void TakeText(std::uint8_t byte) override { core_.pushText(byte); }
-  std::string Apply(std::uint8_t code, const board::ModemState& state,
-                    const std::vector<std::uint8_t>& params) override;
+  void Follow(board::Setting setting, const board::ModemState& state) override;
+  void On(board::RadioEvent event, const board::ModemState& state) override;
+  std::string UploadFilter(const modem::PskRate& rate, std::span<const float> taps) override;
 
   const ModemCore& core() const { return core_; }
+  TxPhase phase() const { return phase_; }
 
  private:
-  void RequestKey();
+  void StartOver();
+  void EndOver();
+  void CwidNow();
+  void Key(TxPhase lead);
+  void Release();
   void SetView(const board::ModemState& state);
 
   board::Firmware firmware_;
   RadioHooks hooks_;
   ModemCore core_;
-
-  bool overWanted_ = false;   // between cmdTx and cmdRx
-  bool cwidWanted_ = false;   // CW ID out asked for while quiet
-  bool keyWanted_ = false;    // keyed or keying, until the audio has ended
-  bool overStarted_ = false;  // the transmitter runs this over
-  bool wasActive_ = false;
+  TxPhase phase_ = TxPhase::Idle;
 };
 
 }  // namespace softmodem

@@ -1,6 +1,7 @@
 #include "modem_core.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "bandpass.h"
 #include "receiver.h"
@@ -27,7 +28,7 @@ struct ModemCore::Parts final : dsp::ReceiverSink, dsp::SpectrumSink {
   dsp::Spectrum spectrum;
   std::array<std::uint8_t, dsp::Spectrum::kBins> frame{};
   bool frameReady = false;
-  int view = -1;
+  std::optional<dsp::Spectrum::View> view;  // none until the first is chosen
   double modeFactor = 0;
   dsp::Bandpass bandpass;
   bool bandpassOn = false;
@@ -77,7 +78,7 @@ void ModemCore::setBandpass(bool on) { parts_->bandpassOn = on; }
 
 void ModemCore::receive(std::span<const float> samples, bool deaf) {
   Parts& p = *parts_;
-  if (p.view != 0) {
+  if (p.view != dsp::Spectrum::View::Off) {
     p.spectrum.setCarrier(p.receiver.carrier());
     p.spectrum.process(samples, p);
   }
@@ -103,13 +104,11 @@ int ModemCore::level() const { return parts_->receiver.level(); }
 bool ModemCore::dcd() const { return parts_->receiver.dcd(); }
 
 void ModemCore::setAveraging(bool on) { parts_->spectrum.setAveraging(on); }
-void ModemCore::setSpectrumView(int view, double modeFactor) {
+void ModemCore::setSpectrumView(dsp::Spectrum::View view, double modeFactor) {
   Parts& p = *parts_;
   if (view != p.view) {
     p.view = view;
-    p.spectrum.setView(view == 0   ? dsp::Spectrum::View::Off
-                       : view == 1 ? dsp::Spectrum::View::Narrow
-                                   : dsp::Spectrum::View::Wide);
+    p.spectrum.setView(view);
     p.frameReady = false;
   }
   if (modeFactor != p.modeFactor) {
@@ -118,7 +117,7 @@ void ModemCore::setSpectrumView(int view, double modeFactor) {
   }
 }
 
-bool ModemCore::takeSpectrum(std::array<std::uint8_t, 512>& frame) {
+bool ModemCore::takeSpectrum(std::array<std::uint8_t, dsp::Spectrum::kBins>& frame) {
   if (!parts_->frameReady) return false;
   frame = parts_->frame;
   parts_->frameReady = false;

@@ -1,7 +1,6 @@
 #pragma once
 // The PSK modem of dsp/ as one object: receiver, transmitter, spectrum and
-// bandpass on 8000 Hz samples. Kept apart from the protocol side because
-// liquid-dsp's header and the protocol's command names cannot share a unit.
+// bandpass on 8000 Hz samples, with no knowledge of the protocol.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "modes.h"
+#include "spectrum.h"
 
 namespace softmodem {
 
@@ -38,11 +38,11 @@ class ModemCore {
   int level() const;
   bool dcd() const;
 
-  // Spectrum frames as the console reads them; the view is 0 off, 1 narrow,
-  // 2 wide. takeSpectrum is true when a new frame has come since the last.
+  // Spectrum frames as the console reads them; takeSpectrum is true when a
+  // new frame has come since the last.
   void setAveraging(bool on);
-  void setSpectrumView(int view, double modeFactor);
-  bool takeSpectrum(std::array<std::uint8_t, 512>& frame);
+  void setSpectrumView(dsp::Spectrum::View view, double modeFactor);
+  bool takeSpectrum(std::array<std::uint8_t, dsp::Spectrum::kBins>& frame);
 
   // Transmit side.
   void setLevel(int level);

@@ -27,7 +27,8 @@ class ScriptedRadio final : public Radio {
   std::string heardText;
   std::vector<std::uint8_t> heardScope;
   std::string sent;
-  std::vector<std::pair<std::uint8_t, double>> applied;  // code, carrier of the state
+  std::vector<std::pair<Setting, double>> followed;  // setting, carrier of the state
+  std::vector<RadioEvent> events;
 
   void Start(const ModemState& state) override { carrier = state.carrierHz; }
   void Advance(double) override {}
@@ -44,13 +45,16 @@ class ScriptedRadio final : public Radio {
   bool OnAir(const ModemState&) const override { return onAir; }
   bool WantsText() const override { return wants; }
   void TakeText(std::uint8_t byte) override { sent += static_cast<char>(byte); }
-  std::string Apply(std::uint8_t code, const ModemState& state, const std::vector<std::uint8_t>&) override {
-    applied.emplace_back(code, state.carrierHz);
+  void Follow(Setting setting, const ModemState& state) override {
+    followed.emplace_back(setting, state.carrierHz);
     carrier = state.carrierHz;
-    return {};
   }
-  bool Got(std::uint8_t code) const {
-    return std::any_of(applied.begin(), applied.end(), [code](const auto& a) { return a.first == code; });
+  void On(RadioEvent event, const ModemState&) override { events.push_back(event); }
+  std::string UploadFilter(const modem::PskRate&, std::span<const float>) override { return {}; }
+  bool Got(RadioEvent event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+  bool Got(Setting setting) const {
+    return std::any_of(followed.begin(), followed.end(),
+                       [setting](const auto& f) { return f.first == setting; });
   }
 };
 
@@ -194,7 +198,7 @@ TEST(Engine, TextIsFetchedOnlyWhileTheTransmitterWantsIt) {
   console.cmdReplies = {Cmd(cmdTx)};
   console.txReplies = {"h", "i"};
   ASSERT_TRUE(console.Until([&] { return f.radio.sent == "hi"; }));
-  EXPECT_TRUE(f.radio.Got(cmdTx));
+  EXPECT_TRUE(f.radio.Got(RadioEvent::StartOver));
 
   // A busy transmitter: no transmit polls, while commands are still fetched.
   f.radio.wants = false;
@@ -209,7 +213,7 @@ TEST(Engine, TextIsFetchedOnlyWhileTheTransmitterWantsIt) {
   f.radio.wants = true;
   f.radio.onAir = true;
   console.txReplies = {Cmd(cmdRx)};
-  ASSERT_TRUE(console.Until([&] { return f.radio.Got(cmdRx); }));
+  ASSERT_TRUE(console.Until([&] { return f.radio.Got(RadioEvent::EndOver); }));
   console.cmdReplies = {Cmd(cmdStatusPoll)};
   std::size_t seen = console.statuses.size();
   ASSERT_TRUE(console.Until([&] { return console.statuses.size() > seen; }));
@@ -232,7 +236,7 @@ TEST(Engine, ATextByteThatComesAfterItsPollTimedOutIsStillSent) {
   Console console(f.line.linkPath());
   ASSERT_TRUE(console.ok());
   console.cmdReplies = {Cmd(cmdTx)};
-  ASSERT_TRUE(console.Until([&] { return f.radio.Got(cmdTx); }));
+  ASSERT_TRUE(console.Until([&] { return f.radio.Got(RadioEvent::StartOver); }));
 
   // The transmit poll goes unanswered in time; the byte comes while the
   // modem waits for the reply to a command poll.
@@ -253,9 +257,9 @@ TEST(Engine, AConsoleThatFallsSilentEndsTheOver) {
   Console console(f.line.linkPath());
   ASSERT_TRUE(console.ok());
   console.cmdReplies = {Cmd(cmdTx)};
-  ASSERT_TRUE(console.Until([&] { return f.radio.Got(cmdTx); }));
+  ASSERT_TRUE(console.Until([&] { return f.radio.Got(RadioEvent::StartOver); }));
   console.answering = false;
-  ASSERT_TRUE(console.Until([&] { return f.radio.Got(cmdRx); }));
+  ASSERT_TRUE(console.Until([&] { return f.radio.Got(RadioEvent::EndOver); }));
   EXPECT_FALSE(f.engine->state().transmitting);
   // The modem goes on polling the silent console.
   const int polls = console.cmdPolls;
@@ -281,8 +285,8 @@ TEST(Engine, TuningStepsStartFromTheTrackedCarrier) {
   f.radio.carrier = 1013.5;  // where AFC has pulled it
   console.cmdReplies = {Cmd(cmdFastUp), Cmd(cmdStatusPoll)};
   ASSERT_TRUE(console.Until([&] { return !console.statuses.empty(); }));
-  ASSERT_TRUE(f.radio.Got(cmdFastUp));
-  EXPECT_EQ(f.radio.applied.front().second, 1023.5);
+  ASSERT_TRUE(f.radio.Got(Setting::Carrier));
+  EXPECT_EQ(f.radio.followed.front().second, 1023.5);
   const auto& status = console.statuses.back();
   EXPECT_EQ(status[0] * 256 + status[1], 4094);  // 1023.5 Hz in quarter hertz
   EXPECT_EQ(status[2] & 7, 5);

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -36,6 +37,62 @@ TEST(ModemState, TuningCommandsMoveTheCarrierAndStayInRange) {
     ParameterPlan plan = PlanFor(Firmware::Multi(), c.code, ".");
     EXPECT_EQ(state.Execute(c.code, c.params, plan, plan.Complete(c.params)), c.detail) << int(c.code);
     EXPECT_EQ(state.carrierHz, c.carrierAfter) << int(c.code);
+  }
+}
+
+// The parts of the state that differ, named by the setting the radio follows.
+std::set<Setting> Changed(const ModemState& a, const ModemState& b) {
+  std::set<Setting> changed;
+  if (a.carrierHz != b.carrierHz) changed.insert(Setting::Carrier);
+  if (a.qpsk != b.qpsk || a.constraintLength != b.constraintLength || a.reverse != b.reverse ||
+      a.rate != b.rate)
+    changed.insert(Setting::Mode);
+  if (a.squelch != b.squelch || a.monitor != b.monitor) changed.insert(Setting::Squelch);
+  if (a.afc != b.afc) changed.insert(Setting::Afc);
+  if (a.cwid != b.cwid) changed.insert(Setting::Cwid);
+  if (a.call != b.call) changed.insert(Setting::Call);
+  if (a.nfLevel != b.nfLevel) changed.insert(Setting::TxLevel);
+  if (a.averaging != b.averaging) changed.insert(Setting::Averaging);
+  if (a.view != b.view) changed.insert(Setting::View);
+  if (a.bandpass != b.bandpass) changed.insert(Setting::Bandpass);
+  return changed;
+}
+
+// A radio follows only the setting the command names: it must be the one
+// the command changes, and over start and end must be the events of Tx and Rx.
+TEST(ModemState, EveryCommandNamesThePartOfTheStateItChanges) {
+  ModemState other;
+  other.SetCarrier(1500);
+  other.transmitting = other.qpsk = other.squelch = other.monitor = other.afc = other.cwid = true;
+  other.reverse = other.bandpass = other.averaging = true;
+  other.constraintLength = 7;
+  other.view = SpecView::Narrow;
+  other.rate = 62;
+  other.nfLevel = 100;
+  other.call = "Q1X";
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<std::uint8_t>(code);
+    std::vector<std::uint8_t> params;
+    if (c == cmdSetFreq) params = {0x03, 0xE8};
+    if (c == cmdNfLevel) params = {0x2A};
+    if (c == cmdLoadCall || c == cmdLoadCallStart) params = {'Q', '1', 'B', 0x00, 0xFF};
+    ParameterPlan plan;
+    plan.kind = params.empty() ? ParameterPlan::None : ParameterPlan::Fixed;
+    plan.count = params.size();
+    std::set<Setting> changed;
+    for (const ModemState& before : {ModemState{}, other}) {
+      ModemState after = before;
+      after.Execute(c, params, plan, true);
+      changed.merge(Changed(before, after));
+      if (after.transmitting != before.transmitting) {
+        EXPECT_EQ(EventOf(c), after.transmitting ? RadioEvent::StartOver : RadioEvent::EndOver) << code;
+      }
+    }
+    if (SettingOf(c) == Setting::None) {
+      EXPECT_TRUE(changed.empty()) << code << " " << CommandName(c);
+    } else {
+      EXPECT_EQ(changed, std::set<Setting>{SettingOf(c)}) << code << " " << CommandName(c);
+    }
   }
 }
 

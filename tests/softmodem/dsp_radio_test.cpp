@@ -30,7 +30,7 @@ std::string Command(softmodem::DspRadio& radio, ModemState& state, std::uint8_t 
   plan.kind = params.empty() ? board::ParameterPlan::None : board::ParameterPlan::Fixed;
   plan.count = params.size();
   state.Execute(code, params, plan, true);
-  return radio.Apply(code, state, params);
+  return board::Hand(radio, code, state, params);
 }
 
 // Runs the transmitter for up to `seconds`; returns the samples it made.
@@ -103,6 +103,91 @@ TEST(DspRadio, CwIdOutKeysAnIdleTransmitterAndReleasesIt) {
   for (int i = 0; i < 1000 && hooked.unkeys == 0; ++i) Transmit(radio, 0.02);
   EXPECT_EQ(hooked.unkeys, 1);
   EXPECT_FALSE(radio.OnAir(state));
+}
+
+// Keying follows the console's Tx, Rx and CW ID out in any order, with the
+// lead's end (KeyedUp) and the end of the audio (Drain) between them.
+TEST(DspRadio, TheTransmitterPhasesFollowEveryOrderOfCommands) {
+  using Phase = softmodem::DspRadio::TxPhase;
+  enum Step { Tx, Rx, CwidOut, KeyedUp, Drain };
+  struct Case {
+    const char* what;
+    bool call;                                  // a call sign is loaded, so a CW ID has something to send
+    std::vector<std::pair<Step, Phase>> steps;  // each with the phase after it
+    int keys, unkeys;
+  };
+  const Case cases[] = {
+      {"a CW ID asked for in the lead outlives the over called off",
+       true,
+       {{Tx, Phase::LeadOver},
+        {CwidOut, Phase::LeadBoth},
+        {Rx, Phase::LeadCwid},
+        {KeyedUp, Phase::Cwid},
+        {Drain, Phase::Idle}},
+       1,
+       1},
+      {"Tx in a CW ID's lead: the over, then its CW ID, then unkey",
+       true,
+       {{CwidOut, Phase::LeadCwid},
+        {Tx, Phase::LeadBoth},
+        {KeyedUp, Phase::Over},
+        {Rx, Phase::Closing},
+        {Rx, Phase::Closing},
+        {Drain, Phase::Idle}},
+       1,
+       1},
+      {"Rx lets a CW ID finish; Tx during it starts an over without a new lead",
+       true,
+       {{CwidOut, Phase::LeadCwid}, {KeyedUp, Phase::Cwid}, {Rx, Phase::Cwid}, {Tx, Phase::Over}},
+       1,
+       0},
+      {"Tx in the postamble goes on keyed",
+       true,
+       {{Tx, Phase::LeadOver}, {KeyedUp, Phase::Over}, {Rx, Phase::Closing}, {Tx, Phase::Over}},
+       1,
+       0},
+      {"CW ID out with no call lets go, and the next over keys again",
+       false,
+       {{CwidOut, Phase::LeadCwid},
+        {KeyedUp, Phase::Cwid},
+        {Drain, Phase::Idle},
+        {Tx, Phase::LeadOver},
+        {KeyedUp, Phase::Over}},
+       2,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hooked hooked;
+    softmodem::DspRadio radio(board::Firmware::Multi(), hooked.hooks());
+    ModemState state;
+    radio.Start(state);
+    if (c.call) Command(radio, state, cmdLoadCall, {'Q', '1', 'A', 0x00, 0xFF});
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      switch (c.steps[i].first) {
+        case Tx:
+          Command(radio, state, cmdTx);
+          break;
+        case Rx:
+          Command(radio, state, cmdRx);
+          break;
+        case CwidOut:
+          Command(radio, state, cmdCwidOut);
+          break;
+        case KeyedUp:
+          radio.KeyedUp();
+          break;
+        case Drain:
+          for (int n = 0; n < 1500 && radio.phase() != Phase::Idle; ++n) Transmit(radio, 0.02);
+          break;
+      }
+      EXPECT_EQ(radio.phase(), c.steps[i].second) << "after step " << i;
+      EXPECT_EQ(radio.OnAir(state), c.steps[i].second != Phase::Idle) << "after step " << i;
+      if (radio.phase() != c.steps[i].second) break;
+    }
+    EXPECT_EQ(hooked.keys, c.keys);
+    EXPECT_EQ(hooked.unkeys, c.unkeys);
+  }
 }
 
 TEST(DspRadio, TheOutputLevelFollowsNfLevel) {

@@ -20,11 +20,6 @@ BandRadio::BandRadio(std::uint32_t seed, board::Firmware firmware, board::Transc
 
 void BandRadio::Start(const board::ModemState& state) { state_ = state; }
 
-std::string BandRadio::Apply(std::uint8_t, const board::ModemState& state, const std::vector<std::uint8_t>&) {
-  state_ = state;
-  return {};
-}
-
 void BandRadio::Advance(double ms) {
   now_ += ms;
   sinceText_ += ms;

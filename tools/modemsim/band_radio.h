@@ -26,8 +26,10 @@ class BandRadio final : public board::Radio {
   bool OnAir(const board::ModemState& state) const override { return state.transmitting; }
   bool WantsText() const override { return sinceText_ >= kTxCharMs; }
   void TakeText(std::uint8_t) override { sinceText_ = 0; }
-  std::string Apply(std::uint8_t code, const board::ModemState& state,
-                    const std::vector<std::uint8_t>& params) override;
+  // The band reads everything it needs from its copy of the state.
+  void Follow(board::Setting, const board::ModemState& state) override { state_ = state; }
+  void On(board::RadioEvent, const board::ModemState& state) override { state_ = state; }
+  std::string UploadFilter(const modem::PskRate&, std::span<const float>) override { return {}; }
 
  private:
   static constexpr double kTxCharMs = 240;  // a PSK31 character
