@@ -132,11 +132,15 @@ TEST(BandWindowEndToEnd, AClickOnASignalInTheWaterfallTunesTheModem) {
   const Waterfall& wf = band->view()->waterfall();
   ASSERT_TRUE(e2e::WaitFor([&] { return band->feedActive() && wf.linesSeen() == 30; }, kWaitMs));
 
-  // The brightest column of the newest row is the signal; click there.
-  int x = 0;
-  for (int i = 1; i < wf.image().width(); ++i) {
-    if (Brightness(wf.image().pixel(i, 0)) > Brightness(wf.image().pixel(x, 0))) x = i;
+  // The middle of the brightest run of the newest row is the signal; click there.
+  const QImage& picture = wf.image();
+  int first = 0;
+  for (int i = 1; i < picture.width(); ++i) {
+    if (Brightness(picture.pixel(i, 0)) > Brightness(picture.pixel(first, 0))) first = i;
   }
+  int last = first;
+  while (last + 1 < picture.width() && picture.pixel(last + 1, 0) == picture.pixel(first, 0)) ++last;
+  const int x = (first + last) / 2;
   const double hz = band->view()->HzAtWidgetX(x);
   ASSERT_NEAR(hz, kSignalHz, 2 * wf.scale().HzPerPixel());
   const int word = static_cast<int>(hz + 0.5);
