@@ -115,7 +115,7 @@ void BandFeed::HandleLine(const QByteArray& line) {
   if (!greeted()) return;
   if (type == "wf") {
     const auto decoded = QByteArray::fromBase64Encoding(o.value("data").toString().toLatin1(),
-                                                         QByteArray::AbortOnBase64DecodingErrors);
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (decoded && hello_.bins > 0 && decoded.decoded.size() == hello_.bins)
       emit waterfallLine(o.value("t").toDouble(), decoded.decoded);
   } else if (type == "main") {

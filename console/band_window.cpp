@@ -134,8 +134,9 @@ void BandWindow::BuildControls() {
   table_ = new QTableView(this);
   table_->setModel(filtered_);
   table_->setAccessibleName(tr("Channels"));
-  table_->setAccessibleDescription(tr("Frequency, mode, SNR, call and the latest text of each channel; "
-                                      "Enter tunes the main receiver to it"));
+  table_->setAccessibleDescription(
+      tr("Frequency, mode, SNR, call and the latest text of each channel; "
+         "Enter tunes the main receiver to it"));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -203,9 +204,8 @@ void BandWindow::WireFeed() {
   connect(&feed_, &BandFeed::waterfallLine, this, &BandWindow::FeedLine);
   connect(&feed_, &BandFeed::channelOpened, channels_, &BandChannels::Open);
   connect(&feed_, &BandFeed::channelUpdated, channels_, &BandChannels::Update);
-  connect(&feed_, &BandFeed::channelText, channels_, [this](int id, double, const QString& text) {
-    channels_->AddText(id, text);
-  });
+  connect(&feed_, &BandFeed::channelText, channels_,
+          [this](int id, double, const QString& text) { channels_->AddText(id, text); });
   connect(&feed_, &BandFeed::channelClosed, channels_, [this](int id, double) { channels_->Close(id); });
   connect(&feed_, &BandFeed::callHeard, this, &BandWindow::CallHeard);
   connect(&feed_, &BandFeed::linesLost, this, [this](int lines) {
@@ -331,8 +331,9 @@ void BandWindow::CallHeard(const BandCall& call) {
   if (static_cast<int>(recent_.size()) > kRecentCalls) recent_.pop_back();
   QStringList parts;
   for (const BandCall& c : recent_) {
-    parts << QStringLiteral("%1%2 %3 %4").arg(c.kind == QLatin1String("cq") ? "CQ " : "", c.call, HzText(c.hz),
-                                              BandChannels::ModeText(c.mode, c.k));
+    parts << QStringLiteral("%1%2 %3 %4")
+                 .arg(c.kind == QLatin1String("cq") ? "CQ " : "", c.call, HzText(c.hz),
+                      BandChannels::ModeText(c.mode, c.k));
   }
   heard_->setText(tr("Heard: ") + parts.join(QStringLiteral(", ")));
   SummaryDue();
@@ -362,8 +363,9 @@ void BandWindow::Summarise() {
   }
   QStringList calls;
   for (const BandCall& c : recent_) calls << QStringLiteral("%1 at %2").arg(c.call, HzText(c.hz));
-  QString summary = signalsText.isEmpty() ? tr("No signals above the noise")
-                                          : tr("Strongest signals: ") + signalsText.join(QStringLiteral(", "));
+  QString summary = signalsText.isEmpty()
+                        ? tr("No signals above the noise")
+                        : tr("Strongest signals: ") + signalsText.join(QStringLiteral(", "));
   if (!calls.isEmpty()) summary += tr(". Calls: ") + calls.join(QStringLiteral(", "));
   if (view_->accessibleDescription() != summary) {
     view_->setAccessibleDescription(summary);

@@ -20,12 +20,13 @@ std::vector<Stop> StopsOf(WaterfallPalette palette) {
     case WaterfallPalette::Grey:
       return {{0, qRgb(0, 0, 0)}, {1, qRgb(255, 255, 255)}};
     case WaterfallPalette::Heat:
-      return {{0, qRgb(0, 0, 0)}, {0.35, qRgb(160, 0, 0)}, {0.7, qRgb(255, 200, 0)}, {1, qRgb(255, 255, 255)}};
+      return {
+          {0, qRgb(0, 0, 0)}, {0.35, qRgb(160, 0, 0)}, {0.7, qRgb(255, 200, 0)}, {1, qRgb(255, 255, 255)}};
     case WaterfallPalette::Green:
       return {{0, qRgb(0, 0, 0)}, {0.6, qRgb(0, 170, 40)}, {1, qRgb(200, 255, 160)}};
     case WaterfallPalette::Classic:
     default:
-      return {{0, qRgb(0, 0, 0)},        {0.25, qRgb(0, 0, 160)},  {0.5, qRgb(0, 190, 220)},
+      return {{0, qRgb(0, 0, 0)},        {0.25, qRgb(0, 0, 160)}, {0.5, qRgb(0, 190, 220)},
               {0.75, qRgb(255, 230, 0)}, {0.9, qRgb(255, 60, 0)}, {1, qRgb(255, 255, 255)}};
   }
 }
@@ -40,7 +41,9 @@ const QRgb kLabelBack = qRgb(40, 40, 40);
 
 }  // namespace
 
-int WaterfallScale::XAt(double hz) const { return static_cast<int>(std::floor((hz - firstHz) / HzPerPixel())); }
+int WaterfallScale::XAt(double hz) const {
+  return static_cast<int>(std::floor((hz - firstHz) / HzPerPixel()));
+}
 
 WaterfallScale ScaleAround(double centreHz, double spanHz, double bandLowHz, double bandHighHz, int width) {
   const double band = bandHighHz - bandLowHz;
@@ -104,7 +107,8 @@ std::vector<LinePeak> StrongestPeaks(const std::uint8_t* levels, int count, doub
     if (i + 1 < count && levels[i + 1] >= l) continue;
     candidates.push_back(i);
   }
-  std::stable_sort(candidates.begin(), candidates.end(), [levels](int a, int b) { return levels[a] > levels[b]; });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [levels](int a, int b) { return levels[a] > levels[b]; });
   for (int i : candidates) {
     const double hz = firstHz + i * binHz;
     const bool near = std::any_of(peaks.begin(), peaks.end(),

@@ -14,7 +14,7 @@
 
 // Between pixels and hertz: the span shown across a given width.
 struct WaterfallScale {
-  double firstHz = 0;   // at the left edge of column 0
+  double firstHz = 0;  // at the left edge of column 0
   double spanHz = 4000;
   int width = 1;
 

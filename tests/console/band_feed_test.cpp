@@ -1,6 +1,8 @@
 // The band feed's reader: the documented lines become events however the
 // stream is cut, what it does not know is passed over, a runaway line is
 // dropped whole, and a restarted server is found again.
+#include "band_feed.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,7 +12,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "band_feed.h"
 #include "wait_for.h"
 
 namespace {
@@ -26,17 +27,28 @@ const QByteArray kHello =
 
 // The documented exchange, with things a newer softmodem might add.
 QByteArray Exchange() {
-  return kHello + R"({"type":"main","hz":1500.5,"mode":"BPSK31"})" "\n" + WfLine(12.0625, 1946, 40) +
-         R"({"type":"open","id":7,"t":12.31,"hz":1187.25,"mode":"QPSK31","k":5,"snr":4.1,"new_field":[1,2]})" "\n"
-         R"({"type":"spots","list":[]})" "\n"
-         R"({"type":"text","id":7,"t":12.56,"text":"cq cq de Q4XY"})" "\n"
+  return kHello +
+         R"({"type":"main","hz":1500.5,"mode":"BPSK31"})"
+         "\n" +
+         WfLine(12.0625, 1946, 40) +
+         R"({"type":"open","id":7,"t":12.31,"hz":1187.25,"mode":"QPSK31","k":5,"snr":4.1,"new_field":[1,2]})"
+         "\n"
+         R"({"type":"spots","list":[]})"
+         "\n"
+         R"({"type":"text","id":7,"t":12.56,"text":"cq cq de Q4XY"})"
+         "\n"
          "not json at all\n"
-         R"({"type":"text","id":7,"t":12.81,"text":"Z Q4XYZ pse k\r\n"})" "\n"
-         R"({"type":"call","t":12.81,"call":"Q4XYZ","kind":"cq","id":7,"hz":1187.25,"mode":"QPSK31","k":5,"snr":4.1})" "\n"
-         + WfLine(12.9, 100, 40)  // not the announced width
-         + R"({"type":"update","id":7,"t":13.5,"hz":1188,"mode":"QPSK31","k":5,"snr":5})" "\n"
-         R"({"type":"lost","lines":12})" "\n"
-         R"({"type":"close","id":7,"t":21.5})" "\n";
+         R"({"type":"text","id":7,"t":12.81,"text":"Z Q4XYZ pse k\r\n"})"
+         "\n"
+         R"({"type":"call","t":12.81,"call":"Q4XYZ","kind":"cq","id":7,"hz":1187.25,"mode":"QPSK31","k":5,"snr":4.1})"
+         "\n" +
+         WfLine(12.9, 100, 40)  // not the announced width
+         + R"({"type":"update","id":7,"t":13.5,"hz":1188,"mode":"QPSK31","k":5,"snr":5})"
+           "\n"
+           R"({"type":"lost","lines":12})"
+           "\n"
+           R"({"type":"close","id":7,"t":21.5})"
+           "\n";
 }
 
 // Every event the reader gives, as a line of text.
@@ -104,8 +116,10 @@ TEST(BandFeedLines, TheDocumentedExchangeWhereverTheStreamIsCut) {
 TEST(BandFeedLines, NothingBeforeAHelloOfAKnownVersion) {
   BandFeed feed;
   Recorder r(feed);
-  feed.Feed(R"({"type":"open","id":1,"t":0,"hz":900,"mode":"BPSK31","snr":3})" "\n");
-  feed.Feed(R"({"type":"hello","version":2,"waterfall":{"first_hz":0,"bin_hz":2,"bins":10}})" "\n");
+  feed.Feed(R"({"type":"open","id":1,"t":0,"hz":900,"mode":"BPSK31","snr":3})"
+            "\n");
+  feed.Feed(R"({"type":"hello","version":2,"waterfall":{"first_hz":0,"bin_hz":2,"bins":10}})"
+            "\n");
   feed.Feed(WfLine(1, 10, 30));
   EXPECT_TRUE(r.events.isEmpty()) << r.events.join('|').toStdString();
   EXPECT_FALSE(feed.greeted());
@@ -119,7 +133,10 @@ TEST(BandFeedLines, ARunawayLineIsDroppedWholeAndTheNextOneRead) {
   const QByteArray piece(4096, 'x');
   feed.Feed("{\"type\":\"text\",\"id\":1,\"text\":\"");
   for (int i = 0; i <= BandFeed::kMaxLine / piece.size(); ++i) feed.Feed(piece);
-  feed.Feed("\"}\n" R"({"type":"close","id":3,"t":2})" "\n");
+  feed.Feed(
+      "\"}\n"
+      R"({"type":"close","id":3,"t":2})"
+      "\n");
   EXPECT_EQ(r.events, (QStringList{kExpected[0], "close 3 2"})) << r.events.join('|').toStdString();
 }
 

@@ -3,6 +3,8 @@
 // waterfall and in the list, the filter narrows the list, a row tunes the
 // main receiver through SetFreq; without the feed the modem's spectrum
 // frames draw the waterfall.
+#include "band_window.h"
+
 #include <QAccessible>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -17,7 +19,6 @@
 #include "band_board_spectrum.h"
 #include "band_channels.h"
 #include "band_waterfall_view.h"
-#include "band_window.h"
 #include "commands.h"
 #include "console_fixture.h"
 #include "kelpad_window.h"
@@ -43,7 +44,8 @@ const Console kConsoles[] = {
 
 std::vector<std::uint8_t> StatusFrame(double carrierHz, std::uint8_t flags) {
   const int w = static_cast<int>(carrierHz * 4);
-  return {0x00, modem::escStatus, static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w & 0xFF), flags};
+  return {0x00, modem::escStatus, static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w & 0xFF),
+          flags};
 }
 
 // A 4 kHz spectrum frame with a peak at pixel x (bin (x + 256) mod 512).
@@ -77,7 +79,8 @@ QByteArray Line(const QString& json) { return json.toUtf8() + '\n'; }
 QByteArray WfLine(double t) {
   QByteArray levels(kBins, char(25));
   for (const Station& s : kBand) levels[static_cast<int>(std::lround((s.hz - kFirst) / kBin))] = char(85);
-  return Line(QString(R"({"type":"wf","t":%1,"data":"%2"})").arg(t).arg(QString::fromLatin1(levels.toBase64())));
+  return Line(
+      QString(R"({"type":"wf","t":%1,"data":"%2"})").arg(t).arg(QString::fromLatin1(levels.toBase64())));
 }
 
 QByteArray TestBand() {
@@ -86,11 +89,20 @@ QByteArray TestBand() {
   for (int i = 0; i < 20; ++i) out += WfLine(i / 16.0);
   for (const Station& s : kBand) {
     out += Line(QString(R"({"type":"open","id":%1,"t":1.0,"hz":%2,"mode":"%3","k":%4,"snr":6.5})")
-                    .arg(s.id).arg(s.hz).arg(s.mode).arg(s.k));
+                    .arg(s.id)
+                    .arg(s.hz)
+                    .arg(s.mode)
+                    .arg(s.k));
     out += Line(QString(R"({"type":"text","id":%1,"t":1.2,"text":"%2\r\n"})").arg(s.id).arg(s.text));
     if (s.call) {
-      out += Line(QString(R"({"type":"call","t":1.25,"call":"%1","kind":"%2","id":%3,"hz":%4,"mode":"%5","k":%6,"snr":6.5})")
-                      .arg(s.call, s.kind).arg(s.id).arg(s.hz).arg(s.mode).arg(s.k));
+      out += Line(
+          QString(
+              R"({"type":"call","t":1.25,"call":"%1","kind":"%2","id":%3,"hz":%4,"mode":"%5","k":%6,"snr":6.5})")
+              .arg(s.call, s.kind)
+              .arg(s.id)
+              .arg(s.hz)
+              .arg(s.mode)
+              .arg(s.k));
     }
   }
   for (int i = 20; i < 40; ++i) out += WfLine(i / 16.0);
@@ -144,8 +156,8 @@ TEST_P(BandWindowTest, OpensByItsKeyBesideAnUnchangedMainWindow) {
   EXPECT_TRUE(band->isWindow());
   EXPECT_EQ(main->size(), mainSize);
   EXPECT_NE(band->minimumSize(), band->maximumSize()) << "the Band window can be resized";
-  for (QWidget* w : std::initializer_list<QWidget*>{band->view(), band->table(), band->filter(), band->heard(),
-                                                    band->brightness(), band->contrast()}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{band->view(), band->table(), band->filter(),
+                                                    band->heard(), band->brightness(), band->contrast()}) {
     EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
   }
   // The key again brings the same window back.
@@ -175,7 +187,8 @@ TEST_P(BandWindowTest, ServedBandShowsCallsListsFiltersAndTunes) {
   EXPECT_EQ(band->FeedPath(), path);
   ASSERT_TRUE(WaitFor([&] { return band->view()->waterfall().linesSeen() == 40; }, kWaitMs));
   EXPECT_TRUE(band->feedActive());
-  EXPECT_TRUE(band->note()->text().contains("every PSK signal decoded")) << band->note()->text().toStdString();
+  EXPECT_TRUE(band->note()->text().contains("every PSK signal decoded"))
+      << band->note()->text().toStdString();
 
   // The calls written on the waterfall where and when they were heard.
   const Waterfall& wf = band->view()->waterfall();
@@ -214,7 +227,11 @@ TEST_P(BandWindowTest, ServedBandShowsCallsListsFiltersAndTunes) {
   const struct {
     const char* text;
     QStringList frequencies;
-  } filters[] = {{"q4rst", {"1187 Hz"}}, {"CQ", {"721 Hz"}}, {"Q2XYZ", {"1187 Hz"}}, {"nobody", {}}, {"", {"721 Hz", "1187 Hz", "2210 Hz"}}};
+  } filters[] = {{"q4rst", {"1187 Hz"}},
+                 {"CQ", {"721 Hz"}},
+                 {"Q2XYZ", {"1187 Hz"}},
+                 {"nobody", {}},
+                 {"", {"721 Hz", "1187 Hz", "2210 Hz"}}};
   for (const auto& f : filters) {
     band->filter()->setText(f.text);
     QStringList shown;
@@ -246,7 +263,8 @@ TEST_P(BandWindowTest, BoardFramesDrawTheWaterfallAndItsClickTunes) {
   Receive(StatusFrame(1500, 0));
   BandWindow* band = Open();
   ASSERT_NE(band, nullptr);
-  EXPECT_TRUE(band->note()->text().contains("needs the sound-card modem")) << band->note()->text().toStdString();
+  EXPECT_TRUE(band->note()->text().contains("needs the sound-card modem"))
+      << band->note()->text().toStdString();
   EXPECT_EQ(band->view()->carrier(), 1500);
 
   // The 4 kHz view's frames, a peak at pixel 128 (1000 Hz in zarnpad's scale).
@@ -260,7 +278,8 @@ TEST_P(BandWindowTest, BoardFramesDrawTheWaterfallAndItsClickTunes) {
   for (int y = 0; y < 5; ++y) {
     const QRgb peak = image.pixel(x, y);
     const QRgb beside = image.pixel(x + 20, y);
-    EXPECT_GT(qRed(peak) + qGreen(peak) + qBlue(peak), qRed(beside) + qGreen(beside) + qBlue(beside) + 200) << y;
+    EXPECT_GT(qRed(peak) + qGreen(peak) + qBlue(peak), qRed(beside) + qGreen(beside) + qBlue(beside) + 200)
+        << y;
   }
 
   // A click there pends SetFreq with that frequency; the console that

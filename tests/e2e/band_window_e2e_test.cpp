@@ -24,7 +24,8 @@ constexpr int kWaitMs = 20000;
 constexpr int kOverMs = 30000;  // one over of the slowest station and its pause, at --speed 4
 
 struct Fixture {
-  explicit Fixture() : sim(station.path(), 3, {"--seed", "5", "--duration", "120", "--speed", "4", "--timeout", "500"}) {}
+  explicit Fixture()
+      : sim(station.path(), 3, {"--seed", "5", "--duration", "120", "--speed", "4", "--timeout", "500"}) {}
   StationDir station;
   ModemSimProcess sim;
 };
@@ -159,7 +160,8 @@ TEST(BandWindowEndToEnd, AClickOnASignalInTheWaterfallTunesTheModem) {
   ASSERT_TRUE(e2e::WaitFor(
       [&] {
         int red = 0;
-        for (int y = 0; y < spectrum.height(); ++y) red += (spectrum.pixel(cursor, y) | 0xFF000000u) == qRgb(255, 0, 0);
+        for (int y = 0; y < spectrum.height(); ++y)
+          red += (spectrum.pixel(cursor, y) | 0xFF000000u) == qRgb(255, 0, 0);
         return red >= spectrum.height() / 2;
       },
       kWaitMs));
