@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -228,8 +229,9 @@ void BandWindow::showEvent(QShowEvent* event) {
 }
 
 void BandWindow::hideEvent(QHideEvent* event) {
-  // A closed window costs nothing: no socket, no drawing.
-  feed_.Stop();
+  // A closed window costs nothing: no socket, no drawing. A minimised one
+  // (hidden by the window system) keeps its channels and calls.
+  if (!event->spontaneous()) feed_.Stop();
   QWidget::hideEvent(event);
 }
 
@@ -382,7 +384,8 @@ void BandWindow::ShowNote() {
                : tr("softmodem decodes only the main receiver here: the channel list stays empty.");
     if (lostLines_ > 0) text += tr(" %1 lines were lost while this window fell behind.").arg(lostLines_);
   } else {
-    text = tr("No band feed beside the link (%1): the waterfall shows the modem's spectrum frames. "
+    text = tr("No band feed beside the link (%1): the waterfall shows the modem's spectrum frames "
+              "(the 4 kHz view of the main window shows the whole band). "
               "Decoding every channel needs the sound-card modem, softmodem.")
                .arg(QDir::toNativeSeparators(QFileInfo(FeedPath()).fileName()));
   }
