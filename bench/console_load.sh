@@ -16,14 +16,21 @@
 #   full  the 4 kHz view chosen and a station tuned in, the modem at
 #         --speed SPEED (default 4.3): spectrum frames back to back, about
 #         21.5 a second, with status frames, scope samples, text and polls.
+#   band  as full, with the Band window open (F5) on a band feed served
+#         beside the link by bench/band_feed_server.py: 16 waterfall lines a
+#         second of 1946 bins, a channel with text and a call every 2 s.
+#   board as full, with the Band window open and no feed: its waterfall
+#         drawn from the modem's spectrum frames.
+# Compare band and board with full: the same line load, the window added.
 # The bytes the modem writes are counted during the measurement (strace on
 # modemsim, not on the console) to show the real frame and byte rates.
 #
 # Environment: APP (zarnpad or kelpad), SPEED, MEASURE (seconds, default 30),
 # SETTLE (seconds before measuring, default 5), CASES (default "idle full"),
 # COUNT=no (no byte count), PERF_STAT=1 (the console's context switches as
-# well, with perf), KEEP=1 (keep the run folders), ROUNDS (side by side,
-# default 3).
+# well, with perf), KEEP=1 (keep the run folders), SHOT=1 (a screenshot of
+# each case at the end of its measurement, screen.png in its run folder),
+# ROUNDS (side by side, default 3).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -81,15 +88,15 @@ done
 
 # Without a display, run again under a virtual one.
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1100x820x24" "$0" "$build"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build"
 fi
 
 work=$(mktemp -d)
-sim_pid= app_pid= trace_pid=
+sim_pid= app_pid= trace_pid= feed_pid=
 stop() {
-  for pid in $trace_pid $app_pid $sim_pid; do kill "$pid" 2>/dev/null || true; done
-  for pid in $trace_pid $app_pid $sim_pid; do wait "$pid" 2>/dev/null || true; done
-  trace_pid= app_pid= sim_pid=
+  for pid in $trace_pid $app_pid $sim_pid $feed_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $trace_pid $app_pid $sim_pid $feed_pid; do wait "$pid" 2>/dev/null || true; done
+  trace_pid= app_pid= sim_pid= feed_pid=
 }
 trap 'stop; [ -n "${KEEP:-}" ] && echo "console_load: runs kept in $work" >&2 || rm -rf "$work"' EXIT
 
@@ -156,7 +163,7 @@ EOF
 }
 
 run_case() {
-  local name=$1 pace=$2 tune=$3
+  local name=$1 pace=$2 tune=$3 band=${4:-no}
   local run="$work/$name"
   mkdir -p "$run"
   cp -R "$root/demo/." "$run/"
@@ -190,6 +197,19 @@ run_case() {
     # The pointer leaves the spectrum, as an operator's hand would.
     xdotool mousemove --window "$window" 10 10
   fi
+  if [ "$band" != no ]; then
+    if [ "$band" = feed ]; then
+      python3 "$root/bench/band_feed_server.py" "$run/COM$port.band" &
+      feed_pid=$!
+      wait_for "[ -S '$run/COM$port.band' ]" 10 || { echo "console_load: no band feed" >&2; exit 1; }
+    fi
+    local main_window
+    main_window=$(xdotool search --onlyvisible --name "$window_title" | head -n 1)
+    xdotool windowfocus --sync "$main_window" 2>/dev/null || true
+    xdotool key F5
+    wait_for "xdotool search --onlyvisible --name '^$app Band\$'" 10 || { echo "console_load: no Band window" >&2; exit 1; }
+    xdotool mousemove 1900 1070
+  fi
   sleep "$settle"
 
   if [ "$count" = yes ]; then
@@ -221,6 +241,8 @@ run_case() {
     trace_pid=
   fi
 
+  # What the screen showed, to check the case ran as meant.
+  [ -n "${SHOT:-}" ] && import -window root "$run/screen.png"
   local wall
   wall=$(awk -v a="$wall0" -v b="$wall1" 'BEGIN { printf "%.2f", b - a }')
   awk -v t=$((ticks1 - ticks0)) -v hz="$hz" -v w="$wall" -v name="$name" -v app="$app" \
@@ -241,6 +263,8 @@ for c in $cases; do
   case "$c" in
     idle) run_case idle 1 no ;;
     full) run_case full "$speed" yes ;;
+    band) run_case band "$speed" yes feed ;;
+    board) run_case board "$speed" yes board ;;
     *) echo "console_load: unknown case '$c'" >&2; exit 2 ;;
   esac
 done

@@ -124,6 +124,7 @@ void OperatorConsole::ShowRxByte(std::uint8_t b) { rxText->ShowRxByte(b); }
 
 void OperatorConsole::ShowStatus(std::uint8_t statusHi, std::uint8_t statusLo, std::uint8_t flags) {
   status->ShowStatus(statusHi, statusLo, flags);
+  emit statusShown();
 }
 
 void OperatorConsole::ShowIdent(std::uint8_t code) { status->ShowIdent(code); }
@@ -132,7 +133,10 @@ std::int32_t* OperatorConsole::SpectrumInput() { return spectrum->SpectrumInput(
 
 // The drawings tell their views which pixels changed; the views repaint
 // those once the receive event has returned.
-void OperatorConsole::DrawSpectrum() { spectrum->DrawSpectrum(); }
+void OperatorConsole::DrawSpectrum() {
+  spectrum->DrawSpectrum();
+  emit spectrumDrawn();
+}
 
 void OperatorConsole::DrawScopeSample(std::uint8_t b) { scope->DrawScopeSample(b); }
 

@@ -216,6 +216,11 @@ class OperatorConsole : public QObject, public modem::LinkDisplay {
   const ConsoleProfile& profile() const { return profile_; }
   const ConsoleWidgets& widgets() const { return w_; }
 
+ signals:
+  // For windows beside the main window that follow the modem's reports.
+  void spectrumDrawn();
+  void statusShown();
+
  private:
   void WireControls();
   void WireSpectrum();

@@ -1,10 +1,11 @@
-// The main menu: port choice, the mode menu with its rate entries, and the
-// hidden tuning entries.
+// The main menu: port choice, the mode menu with its rate entries, the
+// hidden tuning entries, and the Band window's entry.
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 
+#include "band_window.h"
 #include "zarnpad_window.h"
 
 namespace {
@@ -59,4 +60,5 @@ void TForm1::BuildMenu() {
 
   Info1 = MainMenu1->addMenu(QStringLiteral("&Info"));
   Version1 = AddEntry(Info1, QStringLiteral("Version"));
+  AddBandWindowEntry(Info1, console, this);
 }

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include "band_window.h"
 #include "image_view.h"
 #include "kelpad_window.h"
 #include "layout_helpers.h"
@@ -175,6 +176,7 @@ void TForm1::CreateMenu() {
 
   Info1 = MainMenu1->addMenu("&Info");
   Version1 = Info1->addAction("Version");
+  AddBandWindowEntry(Info1, console, this);
 }
 
 }  // namespace kelpad
