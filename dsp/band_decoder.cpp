@@ -46,6 +46,9 @@ constexpr float kBpskOffAxis = 0.15f, kQpskOffAxis = 0.3f;
 // The right code's check explains nearly all pairs, and clearly more than
 // any other code's.
 constexpr float kCodeErrors = 0.1f, kCodeMargin = 0.08f;
+// A station found in mid-over shows no preamble: its checks are trusted
+// after this long.
+constexpr int kBlindLines = 4 * kLinesPerSecond;
 constexpr int kTrialLines = 6 * kLinesPerSecond;
 // Audio the trial decoders start from, so they see the signal's start.
 constexpr int kCatchUpSamples = BandProbe::kSamples;
@@ -161,6 +164,7 @@ struct BandDecoder::Parts {
     for (Lane& lane : lanes) {
       if (lane.state == Lane::State::Trying) {
         for (int t = 0; t < kTrials; ++t) lane.rx[std::size_t(t)]->process(chunk, lane.text[std::size_t(t)]);
+        lane.codeCheck.setCarrier(lane.rx[1]->carrier());
         lane.codeCheck.process(chunk);
       } else if (lane.state == Lane::State::Open) {
         lane.rx[std::size_t(lane.active)]->process(chunk, lane.text[std::size_t(lane.active)]);
@@ -224,15 +228,18 @@ struct BandDecoder::Parts {
     int winner = -1;
     if (lane.rx[0]->dcd() && bpsk.total >= kDecideChars && bpsk.offAxis <= kBpskOffAxis) {
       winner = 0;
-    } else if (!lane.rx[0]->dcd() || bpsk.offAxis >= kQpskOffAxis) {
-      const BandCodeCheck& check = lane.codeCheck;
+    }
+    // Reversals (preamble, idle) fit every code and lie on the BPSK axis:
+    // until they have been seen the checks may still be reading noise.
+    const BandCodeCheck& check = lane.codeCheck;
+    if (winner < 0 && bpsk.offAxis >= kQpskOffAxis && (check.reversalsSeen() || age >= kBlindLines)) {
       int best = 0;
       for (int c = 1; c < int(kCodes.size()); ++c)
         if (check.errors(c) < check.errors(best)) best = c;
       bool clear = check.errors(best) <= kCodeErrors;
       for (int c = 0; c < int(kCodes.size()); ++c)
         if (c != best && check.errors(c) < 2 * check.errors(best) + kCodeMargin) clear = false;
-      if (clear) winner = 1 + best;
+      if (clear && lane.rx[std::size_t(1 + best)]->dcd()) winner = 1 + best;
     }
     if (winner >= 0) {
       openLane(lane, winner, sink);
