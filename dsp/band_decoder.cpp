@@ -15,6 +15,7 @@
 #endif
 
 #include "band_code_check.h"
+#include "bandpass.h"
 #include "band_probe.h"
 #include "band_search.h"
 #include "call_parser.h"
@@ -64,8 +65,10 @@ constexpr double kImdMatchHz = 6.0;
 constexpr float kPairLevel = 2.5f;
 constexpr double kPairSpacing = 0.15;
 // A stronger signal within this reach of the receivers' AFC would pull
-// them off their station: such a channel holds its carrier instead.
+// them off their station and lift their noise floor: such a channel gets a
+// bandpass of this many symbol rates either side ahead of its decoders.
 constexpr double kAfcReachHz = 45.0;
+constexpr double kBandpassBauds = 0.6;
 
 class TextBuffer final : public ReceiverSink {
  public:
@@ -131,6 +134,8 @@ struct BandDecoder::Parts {
     bool quiet = false;
     CallParser calls;
     BandCodeCheck codeCheck;
+    std::unique_ptr<Bandpass> bandpass;  // only beside a strong neighbour
+    std::array<float, kWaterfallHop> filtered{};
     double baud() const { return Baud(info.mode); }
   };
   std::array<Lane, kMaxChannels> lanes;
@@ -161,14 +166,23 @@ struct BandDecoder::Parts {
       pos = (pos + 1) % kRing;
     }
     samples += long(chunk.size());
-    for (Lane& lane : lanes) {
-      if (lane.state == Lane::State::Trying) {
-        for (int t = 0; t < kTrials; ++t) lane.rx[std::size_t(t)]->process(chunk, lane.text[std::size_t(t)]);
-        lane.codeCheck.setCarrier(lane.rx[1]->carrier());
-        lane.codeCheck.process(chunk);
-      } else if (lane.state == Lane::State::Open) {
-        lane.rx[std::size_t(lane.active)]->process(chunk, lane.text[std::size_t(lane.active)]);
-      }
+    for (Lane& lane : lanes) decode(lane, chunk);
+  }
+
+  // Chunks are never longer than a waterfall hop.
+  static void decode(Lane& lane, std::span<const float> chunk) {
+    if (lane.state == Lane::State::Idle) return;
+    if (lane.bandpass) {
+      const auto out = std::span(lane.filtered).first(chunk.size());
+      lane.bandpass->process(chunk, out);
+      chunk = out;
+    }
+    if (lane.state == Lane::State::Trying) {
+      for (int t = 0; t < kTrials; ++t) lane.rx[std::size_t(t)]->process(chunk, lane.text[std::size_t(t)]);
+      lane.codeCheck.setCarrier(lane.rx[1]->carrier());
+      lane.codeCheck.process(chunk);
+    } else {
+      lane.rx[std::size_t(lane.active)]->process(chunk, lane.text[std::size_t(lane.active)]);
     }
   }
 
@@ -217,12 +231,14 @@ struct BandDecoder::Parts {
     if (lane.state != Lane::State::Idle) coolDown(lane.info.hz);
     lane.state = Lane::State::Idle;
     for (auto& rx : lane.rx) rx.reset();
+    lane.bandpass.reset();
   }
 
   // The BPSK decoder's scope tells the modulation once text flows; among
   // the QPSK codes the decoder that holds DCD and prints clearly most wins.
   void judge(Lane& lane, BandSink& sink) {
     const long age = lines - lane.startLine;
+    if (lane.bandpass) lane.bandpass->setCarrier(lane.rx[1]->carrier());
     if (age % 2 == 0) { BAND_DEBUG("%.2f judge %.1f: off %.2f code %.2f %.2f %.2f %.2f (%.1f)", double(samples) / 8000, lane.info.hz, lane.text[0].offAxis, lane.codeCheck.errors(0), lane.codeCheck.errors(1), lane.codeCheck.errors(2), lane.codeCheck.errors(3), lane.codeCheck.carrier()); for (int t = 0; t < kTrials; ++t) BAND_DEBUG(" [%d %ld %.1f '%.*s']", int(lane.rx[std::size_t(t)]->dcd()), lane.text[std::size_t(t)].total, lane.rx[std::size_t(t)]->carrier(), lane.text[std::size_t(t)].count, (const char*)lane.text[std::size_t(t)].bytes.data()); BAND_DEBUG("\n"); }
     const TextBuffer& bpsk = lane.text[0];
     int winner = -1;
@@ -291,6 +307,8 @@ struct BandDecoder::Parts {
   void follow(Lane& lane, BandSink& sink) {
     Receiver& rx = *lane.rx[std::size_t(lane.active)];
     lane.info.hz = rx.carrier();
+    if (lane.bandpass) lane.bandpass->setCarrier(lane.info.hz);
+    if (lines % 8 == 0) BAND_DEBUG("%.2f follow %d %.2f dcd %d snr %.1f text '%.*s'\n", double(samples) / 8000, lane.info.id, lane.info.hz, int(rx.dcd()), 10 * std::log10(rx.symbolSnr() + 1e-9), lane.text[std::size_t(lane.active)].count, (const char*)lane.text[std::size_t(lane.active)].bytes.data());
     if (rx.dcd()) {
       if (lane.quiet && lines - lane.heardLine >= kOverGapLines) lane.calls.newOver();
       lane.quiet = false;
@@ -425,26 +443,33 @@ struct BandDecoder::Parts {
     return false;
   }
 
-  void startLane(Lane& lane, const BandProbe::Finding& found, const BandSearch::Peak& peak, bool holdCarrier) {
+  void startLane(Lane& lane, const BandProbe::Finding& found, const BandSearch::Peak& peak, bool neighbour) {
     lane.state = Lane::State::Trying;
     lane.startLine = lines;
     lane.info = {};
     lane.info.hz = found.hz;
     lane.info.mode = TrialMode(found.rate, 0);
     lane.info.snrDb = peak.snrDb;
-    const std::span<const float> catchUp(recent(kCatchUpSamples), kCatchUpSamples);
-    lane.codeCheck.start(found.hz, found.rate);
-    lane.codeCheck.process(catchUp);
+    if (neighbour) {
+      lane.bandpass = std::make_unique<Bandpass>(kBandpassBauds * Info(found.rate).baud());
+      lane.bandpass->setCarrier(found.hz);
+    }
     for (int t = 0; t < kTrials; ++t) {
       auto& rx = lane.rx[std::size_t(t)];
       rx = std::make_unique<Receiver>();
       rx->setMode(TrialMode(found.rate, t));
-      rx->setAfc(!holdCarrier);
       rx->setCarrier(found.hz);
       lane.text[std::size_t(t)].clear();
-      rx->process(catchUp, lane.text[std::size_t(t)]);
     }
+    lane.codeCheck.start(found.hz, found.rate);
+    // Only audio heard so far: silence before the stream would teach the
+    // decoders a noise floor of nothing.
+    const int heard = int(std::min<long>(kCatchUpSamples, samples));
+    const float* from = recent(heard);
+    for (int done = 0; done < heard; done += kWaterfallHop)
+      decode(lane, std::span(from + done, std::size_t(std::min(kWaterfallHop, heard - done))));
   }
+
 };
 
 BandDecoder::BandDecoder() : parts_(std::make_unique<Parts>()) {}

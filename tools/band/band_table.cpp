@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -135,6 +136,8 @@ Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
     ++r.channels;
     heard[std::size_t(best)] += ch.text;
   }
+  if (std::getenv("BAND_TEXTS"))
+    for (std::size_t i = 0; i < plan.size(); ++i) std::fprintf(stderr, "%s: [%s]\n", plan[i].call.c_str(), heard[i].c_str());
   for (std::size_t i = 0; i < plan.size(); ++i) {
     StationResult& r = run.stations[i];
     r.cer = dsp::CharacterErrorRate(b.texts[i], heard[i]);
