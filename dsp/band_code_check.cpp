@@ -11,6 +11,7 @@ constexpr double kPi = std::numbers::pi;
 // Symbols over which the timing's energies and the residual turn average.
 constexpr float kTimingSymbols = 32, kTurnSymbols = 16;
 constexpr float kErrorPairs = 32;
+constexpr float kOddSymbols = 24;
 constexpr float kAgreedErrors = 0.1f;
 // Where the checks start: a preamble of reversals takes them under
 // kAgreedErrors within a second at PSK31.
@@ -51,6 +52,7 @@ void BandCodeCheck::start(double hz, Rate rate) {
   errors_.fill(kStartErrors);
   pairCount_ = 0;
   reversalsSeen_ = false;
+  oddTurns_ = 0;
 }
 
 void BandCodeCheck::setCarrier(double hz) {
@@ -99,6 +101,10 @@ void BandCodeCheck::onSymbol(std::complex<float> s) {
   turn_ += (fourth - turn_) / kTurnSymbols;
   const double residual = std::arg(turn_) / 4;
   step *= std::polar(1.0f, float(-residual));
+
+  // BPSK steps by half turns only; QPSK's text by quarter turns half the time.
+  const long turns = std::lround(std::arg(step) / (kPi / 2));
+  oddTurns_ += ((turns % 2 != 0 ? 1.0f : 0.0f) - oddTurns_) / kOddSymbols;
 
   float soft0 = 0, soft1 = 0;
   QpskSoftBits(step / size, false, soft0, soft1);

@@ -1,5 +1,5 @@
 #pragma once
-// Which QPSK code a station sends, told by each code's own check: the
+// Whether a station sends BPSK or QPSK, and which QPSK code, told by each code's own check: the
 // station's phase steps are decoded with every code, the decoded bits
 // encoded again, and the pairs compared with those received. The right
 // code explains the pairs; any other leaves some half of them wrong.
@@ -37,6 +37,9 @@ class BandCodeCheck {
   // over the last thirty or so pairs.
   float errors(int code) const { return errors_[std::size_t(code)]; }
   long pairs() const { return pairCount_; }
+  // Share of recent phase steps by an odd number of quarter turns: near 0
+  // on BPSK, near a half on QPSK's text.
+  float oddTurns() const { return oddTurns_; }
   // Every code's check has held at once since the start: reversals seen.
   bool reversalsSeen() const { return reversalsSeen_; }
   double carrier() const { return hz_; }
@@ -67,6 +70,7 @@ class BandCodeCheck {
   std::array<std::uint8_t, 128> pairs_{};
   long pairCount_ = 0;
   bool reversalsSeen_ = false;
+  float oddTurns_ = 0;
 };
 
 }  // namespace dsp

@@ -41,9 +41,9 @@ constexpr auto kCodes = BandCodeCheck::kCodes;
 static_assert(kCodes.size() == kTrials - 1);
 constexpr int kDecideChars = 2;
 constexpr int kDecideQpskChars = 4;
-// Share of symbols off the BPSK decoder's axis: at most this for BPSK,
-// at least the other for QPSK (half of them, less noise, on QPSK).
-constexpr float kBpskOffAxis = 0.15f, kQpskOffAxis = 0.3f;
+// Share of phase steps by odd quarter turns: at most this for BPSK, at
+// least the other for QPSK's text (half of them, less noise).
+constexpr float kBpskOddTurns = 0.12f, kQpskOddTurns = 0.25f;
 // The right code's check explains nearly all pairs, and clearly more than
 // any other code's.
 constexpr float kCodeErrors = 0.1f, kCodeMargin = 0.08f;
@@ -76,21 +76,11 @@ class TextBuffer final : public ReceiverSink {
     if (count < int(bytes.size())) bytes[std::size_t(count++)] = byte;
     ++total;
   }
-  // The BPSK decoder's scope: a BPSK signal's symbols lie on its axis, a
-  // QPSK signal's half of them a quarter turn off it.
-  void onScope(std::uint8_t sample) override {
-    const bool off = std::abs(int(sample) - 128) > kOffAxisSteps;
-    offAxis += ((off ? 1.0f : 0.0f) - offAxis) / kOffAxisSymbols;
-  }
-  void clear() { count = 0, total = 0, offAxis = 0; }
+  void onScope(std::uint8_t) override {}
+  void clear() { count = 0, total = 0; }
   std::array<std::uint8_t, 1024> bytes{};
   int count = 0;
   long total = 0;
-  float offAxis = 0;
-
- private:
-  static constexpr int kOffAxisSteps = 10;  // 30 degrees
-  static constexpr float kOffAxisSymbols = 24;
 };
 
 Mode TrialMode(Rate rate, int trial) {
@@ -234,21 +224,20 @@ struct BandDecoder::Parts {
     lane.bandpass.reset();
   }
 
-  // The BPSK decoder's scope tells the modulation once text flows; among
+  // The phase steps tell the modulation once text flows; among
   // the QPSK codes the decoder that holds DCD and prints clearly most wins.
   void judge(Lane& lane, BandSink& sink) {
     const long age = lines - lane.startLine;
     if (lane.bandpass) lane.bandpass->setCarrier(lane.rx[1]->carrier());
-    if (age % 2 == 0) { BAND_DEBUG("%.2f judge %.1f: off %.2f code %.2f %.2f %.2f %.2f (%.1f)", double(samples) / 8000, lane.info.hz, lane.text[0].offAxis, lane.codeCheck.errors(0), lane.codeCheck.errors(1), lane.codeCheck.errors(2), lane.codeCheck.errors(3), lane.codeCheck.carrier()); for (int t = 0; t < kTrials; ++t) BAND_DEBUG(" [%d %ld %.1f '%.*s']", int(lane.rx[std::size_t(t)]->dcd()), lane.text[std::size_t(t)].total, lane.rx[std::size_t(t)]->carrier(), lane.text[std::size_t(t)].count, (const char*)lane.text[std::size_t(t)].bytes.data()); BAND_DEBUG("\n"); }
+    if (age % 2 == 0) { BAND_DEBUG("%.2f judge %.1f: odd %.2f code %.2f %.2f %.2f %.2f (%.1f)", double(samples) / 8000, lane.info.hz, lane.codeCheck.oddTurns(), lane.codeCheck.errors(0), lane.codeCheck.errors(1), lane.codeCheck.errors(2), lane.codeCheck.errors(3), lane.codeCheck.carrier()); for (int t = 0; t < kTrials; ++t) BAND_DEBUG(" [%d %ld %.1f '%.*s']", int(lane.rx[std::size_t(t)]->dcd()), lane.text[std::size_t(t)].total, lane.rx[std::size_t(t)]->carrier(), lane.text[std::size_t(t)].count, (const char*)lane.text[std::size_t(t)].bytes.data()); BAND_DEBUG("\n"); }
     const TextBuffer& bpsk = lane.text[0];
+    const float odd = lane.codeCheck.oddTurns();
     int winner = -1;
-    if (lane.rx[0]->dcd() && bpsk.total >= kDecideChars && bpsk.offAxis <= kBpskOffAxis) {
-      winner = 0;
-    }
+    if (lane.rx[0]->dcd() && bpsk.total >= kDecideChars && odd <= kBpskOddTurns) winner = 0;
     // Reversals (preamble, idle) fit every code and lie on the BPSK axis:
     // until they have been seen the checks may still be reading noise.
     const BandCodeCheck& check = lane.codeCheck;
-    if (winner < 0 && bpsk.offAxis >= kQpskOffAxis && (check.reversalsSeen() || age >= kBlindLines)) {
+    if (winner < 0 && odd >= kQpskOddTurns && (check.reversalsSeen() || age >= kBlindLines)) {
       int best = 0;
       for (int c = 1; c < int(kCodes.size()); ++c)
         if (check.errors(c) < check.errors(best)) best = c;
