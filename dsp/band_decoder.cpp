@@ -6,18 +6,11 @@
 #include <cstring>
 #include <numbers>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
-#ifdef BAND_TRACE
-#define BAND_DEBUG(...) do { if (std::getenv("BAND_DEBUG")) std::fprintf(stderr, __VA_ARGS__); } while (0)
-#else
-#define BAND_DEBUG(...) do { } while (0)
-#endif
 
 #include "band_code_check.h"
-#include "bandpass.h"
 #include "band_probe.h"
 #include "band_search.h"
+#include "bandpass.h"
 #include "call_parser.h"
 #include "fft.h"
 #include "receiver.h"
@@ -35,12 +28,13 @@ constexpr double kSamePeakHz = 6.0;
 constexpr int kCooldownLines = 3 * kLinesPerSecond / 2;
 constexpr int kMaxCooldowns = 64;
 // Until a channel knows its mode it decodes every modulation and code at
-// the rate the probe found; the one that keeps DCD and prints wins.
+// the rate the probe found, and opens with the one that fits: BPSK once its
+// decoder prints under DCD on half-turn steps, a QPSK code once its check
+// alone explains the pairs. What the winner printed meanwhile is kept.
 constexpr int kTrials = 5;
 constexpr auto kCodes = BandCodeCheck::kCodes;
 static_assert(kCodes.size() == kTrials - 1);
 constexpr int kDecideChars = 2;
-constexpr int kDecideQpskChars = 4;
 // Share of phase steps by odd quarter turns: at most this for BPSK, at
 // least the other for QPSK's text (half of them, less noise).
 constexpr float kBpskOddTurns = 0.12f, kQpskOddTurns = 0.25f;
@@ -204,7 +198,7 @@ struct BandDecoder::Parts {
         if (lane.state == Lane::State::Open) follow(lane, sink);
       }
       dropDuplicates(sink);
-      if (lines % kSearchEvery == 0 && lines >= kLinesPerSecond) searchBand(sink);
+      if (lines % kSearchEvery == 0 && lines >= kLinesPerSecond) searchBand();
     }
     openCount = 0;
     for (const Lane& lane : lanes)
@@ -229,7 +223,6 @@ struct BandDecoder::Parts {
   void judge(Lane& lane, BandSink& sink) {
     const long age = lines - lane.startLine;
     if (lane.bandpass) lane.bandpass->setCarrier(lane.rx[1]->carrier());
-    if (age % 2 == 0) { BAND_DEBUG("%.2f judge %.1f: odd %.2f code %.2f %.2f %.2f %.2f (%.1f)", double(samples) / 8000, lane.info.hz, lane.codeCheck.oddTurns(), lane.codeCheck.errors(0), lane.codeCheck.errors(1), lane.codeCheck.errors(2), lane.codeCheck.errors(3), lane.codeCheck.carrier()); for (int t = 0; t < kTrials; ++t) BAND_DEBUG(" [%d %ld %.1f '%.*s']", int(lane.rx[std::size_t(t)]->dcd()), lane.text[std::size_t(t)].total, lane.rx[std::size_t(t)]->carrier(), lane.text[std::size_t(t)].count, (const char*)lane.text[std::size_t(t)].bytes.data()); BAND_DEBUG("\n"); }
     const TextBuffer& bpsk = lane.text[0];
     const float odd = lane.codeCheck.oddTurns();
     int winner = -1;
@@ -297,7 +290,6 @@ struct BandDecoder::Parts {
     Receiver& rx = *lane.rx[std::size_t(lane.active)];
     lane.info.hz = rx.carrier();
     if (lane.bandpass) lane.bandpass->setCarrier(lane.info.hz);
-    if (lines % 8 == 0) BAND_DEBUG("%.2f follow %d %.2f dcd %d snr %.1f text '%.*s'\n", double(samples) / 8000, lane.info.id, lane.info.hz, int(rx.dcd()), 10 * std::log10(rx.symbolSnr() + 1e-9), lane.text[std::size_t(lane.active)].count, (const char*)lane.text[std::size_t(lane.active)].bytes.data());
     if (rx.dcd()) {
       if (lane.quiet && lines - lane.heardLine >= kOverGapLines) lane.calls.newOver();
       lane.quiet = false;
@@ -376,8 +368,7 @@ struct BandDecoder::Parts {
     return nullptr;
   }
 
-  void searchBand(BandSink& sink) {
-    (void)sink;
+  void searchBand() {
     const auto peaks = search.find();
     candidateCount = 0;
     std::array<bool, BandSearch::kMaxPeaks> paired{};
@@ -399,8 +390,15 @@ struct BandDecoder::Parts {
     }
     for (std::size_t i = 0; i < peaks.size(); ++i)
       if (!paired[i]) candidates[candidateCount++] = peaks[i];
+    const auto found = std::span(candidates).first(std::size_t(candidateCount));
+    // An open channel's SNR from the peak it sits on, as the average settles.
+    for (Lane& lane : lanes) {
+      if (lane.state != Lane::State::Open) continue;
+      for (const auto& peak : found)
+        if (std::abs(peak.hz - lane.info.hz) < 0.8 * lane.baud() + 5.0) lane.info.snrDb = peak.snrDb;
+    }
     bool loaded = false;
-    for (const auto& peak : std::span(candidates).first(std::size_t(candidateCount))) {
+    for (const auto& peak : found) {
       if (onMain(peak.hz, 0) || owned(peak) || IsProduct(peak, peaks) || cooling(peak.hz)) continue;
       bool seen = false;
       for (int i = 0; i < lastPeakCount; ++i) seen |= std::abs(lastPeaks[std::size_t(i)] - peak.hz) < kSamePeakHz;
@@ -412,7 +410,6 @@ struct BandDecoder::Parts {
         loaded = true;
       }
       const auto found = probe.look(peak.hz);
-      BAND_DEBUG("%.2f probe %.1f (%.1f..%.1f, %.1f dB over, snr %.1f): %s rate %d line %.1f sq %.1f 4th %.1f hz %.1f\n", double(samples) / 8000, peak.hz, peak.lowHz, peak.highHz, 10*std::log10(peak.overFloor), peak.snrDb, found ? "yes" : "no", found ? int(found->rate) : -1, found ? found->lineScore : 0.f, found ? found->squareScore : 0.f, found ? found->fourthScore : 0.f, found ? found->hz : 0.0);
       if (!found || onMain(found->hz, Info(found->rate).baud())) {
         coolDown(peak.hz);
         continue;

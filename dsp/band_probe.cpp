@@ -7,7 +7,7 @@ namespace dsp {
 
 namespace {
 // The envelope line stands this far over the envelope's mean spectrum.
-constexpr float kLineScore = 12.0f;
+constexpr float kLineScore = 9.0f;
 // A rate's signal is cut this many symbol rates wide either side, plus the
 // centre's uncertainty.
 constexpr double kCutBauds = 0.8, kCutSlackHz = 3.0;

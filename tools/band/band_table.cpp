@@ -57,9 +57,17 @@ class Recorder final : public dsp::BandSink {
 
 class Collect final : public dsp::ReceiverSink {
  public:
-  void onText(std::uint8_t byte) override { text.push_back(char(byte)); }
+  void onText(std::uint8_t byte) override {
+    if (text.empty()) firstAt = now;
+    text.push_back(char(byte));
+  }
   void onScope(std::uint8_t) override {}
   std::string text;
+  double now = 0, firstAt = -1;
+};
+
+struct Alone {
+  double cer = 1, firstAt = -1;
 };
 
 std::string ModeName(const dsp::Mode& mode) {
@@ -78,26 +86,31 @@ struct StationResult {
   bool found = false, modeRight = false, callHeard = false;
   dsp::Mode told{};
   double modeAfter = -1, firstAfter = -1;
-  double cer = 1, cerAlone = 1, cerAloneLess = 1;
+  double cer = 1, cerAlone = 1, cerAloneLess = 1, aloneFirstAfter = -1;
   int channels = 0;
 };
 
-double AloneCer(const std::vector<band::StationPlan>& plan, std::uint64_t seed, int i, double shiftDb,
-                const std::string& sent) {
+Alone AloneRun(const std::vector<band::StationPlan>& plan, std::uint64_t seed, int i, double shiftDb,
+               const std::string& sent) {
   const band::Band alone = band::Render(plan, seed, i, shiftDb);
   dsp::Receiver rx;
   rx.setMode(plan[std::size_t(i)].mode);
   rx.setCarrier(plan[std::size_t(i)].hz);
   Collect sink;
-  for (std::size_t at = 0; at < alone.audio.size(); at += 256)
-    rx.process(std::span(alone.audio).subspan(at, std::min<std::size_t>(256, alone.audio.size() - at)), sink);
-  return dsp::CharacterErrorRate(sent, sink.text);
+  for (std::size_t at = 0; at < alone.audio.size(); at += 256) {
+    const std::size_t n = std::min<std::size_t>(256, alone.audio.size() - at);
+    sink.now = double(at + n) / dsp::kSampleRate;
+    rx.process(std::span(alone.audio).subspan(at, n), sink);
+  }
+  return {dsp::CharacterErrorRate(sent, sink.text), sink.firstAt};
 }
 
 struct Run {
   std::vector<StationResult> stations;
   int strayChannels = 0;
   long strayBytes = 0;
+  int aloneFirstOk = 0, latencyCount = 0;
+  double addedLatency = 0;
 };
 
 Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
@@ -141,8 +154,10 @@ Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
   for (std::size_t i = 0; i < plan.size(); ++i) {
     StationResult& r = run.stations[i];
     r.cer = dsp::CharacterErrorRate(b.texts[i], heard[i]);
-    r.cerAlone = AloneCer(plan, seed, int(i), 0, b.texts[i]);
-    r.cerAloneLess = AloneCer(plan, seed, int(i), -0.5, b.texts[i]);
+    const Alone alone = AloneRun(plan, seed, int(i), 0, b.texts[i]);
+    r.cerAlone = alone.cer;
+    r.aloneFirstAfter = alone.firstAt < 0 ? -1 : alone.firstAt - plan[i].startSeconds;
+    r.cerAloneLess = AloneRun(plan, seed, int(i), -0.5, b.texts[i]).cer;
     for (const auto& call : rec.calls) r.callHeard |= plan[i].call == call.call.data();
   }
   return run;
@@ -201,14 +216,16 @@ int main(int argc, char** argv) {
   std::ostringstream md;
   int named = 0, eligible = 0, foundAll = 0, within = 0, cerOk = 0, firstOk = 0, firstEligible = 0, strays = 0;
   long strayBytes = 0;
+  int aloneFirstOk = 0, latencyCount = 0;
+  double addedLatency = 0;
   for (int seed = 1; seed <= seeds; ++seed) {
     const Run run = RunBand(plan, std::uint64_t(seed));
     strays += run.strayChannels;
     strayBytes += run.strayBytes;
     if (seed == 1) {
-      md << "| Station | Mode | Hz | SNR dB | ppm | Drift Hz/s | Told | Named after s | First char after s | CER band | "
+      md << "| Station | Mode | Hz | SNR dB | ppm | Drift Hz/s | Told | Named after s | First char after s | Alone: first char after s | CER band | "
             "CER alone | CER alone 0.5 dB lower | Call |\n";
-      md << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+      md << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     }
     for (std::size_t i = 0; i < plan.size(); ++i) {
       const auto& s = plan[i];
@@ -221,6 +238,11 @@ int main(int argc, char** argv) {
       if (s.snrDb >= -5) {
         ++firstEligible;
         firstOk += r.firstAfter >= 0 && r.firstAfter <= 2.0;
+        aloneFirstOk += r.aloneFirstAfter >= 0 && r.aloneFirstAfter <= 2.0;
+        if (r.firstAfter >= 0 && r.aloneFirstAfter >= 0) {
+          ++latencyCount;
+          addedLatency += r.firstAfter - r.aloneFirstAfter;
+        }
       }
       within += r.cer <= r.cerAloneLess + 0.005;
       cerOk += r.cer <= r.cerAlone + 0.02;
@@ -229,7 +251,7 @@ int main(int argc, char** argv) {
          << s.snrDb << " | " << s.ppm << " | " << s.driftHzPerSecond << " | "
          << (r.found ? ModeName(r.told) + (r.modeRight ? "" : " (wrong)") : "not found") << " | "
          << (r.found ? Fixed(r.modeAfter, 1) : "-") << " | " << (r.firstAfter >= 0 ? Fixed(r.firstAfter, 1) : "-")
-         << " | " << Fixed(r.cer, 3) << " | " << Fixed(r.cerAlone, 3) << " | " << Fixed(r.cerAloneLess, 3) << " | "
+         << " | " << (r.aloneFirstAfter >= 0 ? Fixed(r.aloneFirstAfter, 1) : "-") << " | " << Fixed(r.cer, 3) << " | " << Fixed(r.cerAlone, 3) << " | " << Fixed(r.cerAloneLess, 3) << " | "
          << (r.callHeard ? "yes" : "no") << " |\n";
     }
     std::fprintf(stderr, "seed %d done\n", seed);
@@ -238,7 +260,10 @@ int main(int argc, char** argv) {
   md << "\nOver " << seeds << " seed(s), " << total << " stations: found " << foundAll << "; mode named right within 5 s "
      << named << " of " << eligible << " at -8 dB and above (" << Fixed(100.0 * named / std::max(1, eligible), 1)
      << " %); first character within 2 s of the start " << firstOk << " of " << firstEligible
-     << " at -5 dB and above; CER no worse than the lone receiver's 0.5 dB lower " << within << " of " << total
+     << " at -5 dB and above (the lone receiver: " << aloneFirstOk << "), the band's first character "
+     << Fixed(addedLatency / std::max(1, latencyCount), 2)
+     << " s after the lone receiver's on average; CER no worse than the lone receiver's 0.5 dB lower " << within
+     << " of " << total << ", within 0.02 of the lone receiver's at the same SNR " << cerOk << " of " << total
      << "; channels on no station " << strays << " (" << strayBytes << " characters).\n";
   const auto [noiseChannels, noiseBytes] = Quiet(noiseMinutes * 60, false, 77);
   const auto [carrierChannels, carrierBytes] = Quiet(60, true, 78);
