@@ -51,7 +51,8 @@ constexpr int kCatchUpSamples = BandProbe::kSamples;
 // station quiet for the shorter time begins a new over.
 constexpr int kCloseLines = 4 * kLinesPerSecond;
 constexpr int kOverGapLines = 2 * kLinesPerSecond;
-// Products of third order stand at least this far below what makes them.
+// Products of third order stand at least this far below both signals
+// that make them.
 constexpr float kImdBelow = 10.0f;
 constexpr double kImdMatchHz = 6.0;
 // A preamble's or idle's reversals show as two tones a symbol rate apart of
@@ -349,13 +350,13 @@ struct BandDecoder::Parts {
     return false;
   }
 
-  // A weak peak at 2 f1 - f2 of two stronger ones (f2 may be f1's own other
-  // side) is their third-order product, not a station.
+  // A weak peak at 2 f1 - f2 of two far stronger ones (f2 may be f1's own
+  // other side) is their third-order product, not a station.
   static bool IsProduct(const BandSearch::Peak& p, std::span<const BandSearch::Peak> peaks) {
     for (const auto& f1 : peaks) {
       if (f1.overFloor < kImdBelow * p.overFloor) continue;
       for (const auto& f2 : peaks) {
-        if (&f2 == &p || f2.overFloor < p.overFloor) continue;
+        if (&f2 == &f1 || f2.overFloor < kImdBelow * p.overFloor) continue;
         if (std::abs(2 * f1.hz - f2.hz - p.hz) < kImdMatchHz) return true;
       }
     }

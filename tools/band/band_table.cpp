@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -107,19 +108,21 @@ Alone AloneRun(const std::vector<band::StationPlan>& plan, std::uint64_t seed, i
 
 struct Run {
   std::vector<StationResult> stations;
+  double cpuSeconds = 0, audioSeconds = 0;
   int strayChannels = 0;
   long strayBytes = 0;
-  int aloneFirstOk = 0, latencyCount = 0;
-  double addedLatency = 0;
 };
 
 Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
   const band::Band b = band::Render(plan, seed);
   dsp::BandDecoder decoder;
   Recorder rec(decoder);
+  const std::clock_t cpuStart = std::clock();
   for (std::size_t at = 0; at < b.audio.size(); at += 256)
     decoder.process(std::span(b.audio).subspan(at, std::min<std::size_t>(256, b.audio.size() - at)), rec);
   Run run;
+  run.cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  run.audioSeconds = double(b.audio.size()) / dsp::kSampleRate;
   run.stations.resize(plan.size());
   std::vector<std::string> heard(plan.size());
   for (const auto& [id, ch] : rec.channels) {
@@ -216,11 +219,15 @@ int main(int argc, char** argv) {
   std::ostringstream md;
   int named = 0, eligible = 0, foundAll = 0, within = 0, cerOk = 0, firstOk = 0, firstEligible = 0, strays = 0;
   long strayBytes = 0;
+  double cpuSeconds = 0, audioSeconds = 0;
+  std::ostringstream misses;
   int aloneFirstOk = 0, latencyCount = 0;
   double addedLatency = 0;
   for (int seed = 1; seed <= seeds; ++seed) {
     const Run run = RunBand(plan, std::uint64_t(seed));
     strays += run.strayChannels;
+    cpuSeconds += run.cpuSeconds;
+    audioSeconds += run.audioSeconds;
     strayBytes += run.strayBytes;
     if (seed == 1) {
       md << "| Station | Mode | Hz | SNR dB | ppm | Drift Hz/s | Told | Named after s | First char after s | Alone: first char after s | CER band | "
@@ -233,7 +240,12 @@ int main(int argc, char** argv) {
       foundAll += r.found;
       if (s.snrDb >= -8) {
         ++eligible;
-        named += r.modeRight && r.modeAfter <= 5.0;
+        const bool right = r.modeRight && r.modeAfter <= 5.0;
+        named += right;
+        if (!right)
+          misses << "- seed " << seed << ", " << s.call << " (" << ModeName(s.mode) << ", " << s.snrDb << " dB): "
+                 << (r.found ? ModeName(r.told) + " after " + Fixed(r.modeAfter, 1) + " s" : std::string("not found"))
+                 << "\n";
       }
       if (s.snrDb >= -5) {
         ++firstEligible;
@@ -265,6 +277,10 @@ int main(int argc, char** argv) {
      << " s after the lone receiver's on average; CER no worse than the lone receiver's 0.5 dB lower " << within
      << " of " << total << ", within 0.02 of the lone receiver's at the same SNR " << cerOk << " of " << total
      << "; channels on no station " << strays << " (" << strayBytes << " characters).\n";
+  md << "\nThe band decoder took " << Fixed(cpuSeconds, 1) << " s of processor time for " << Fixed(audioSeconds, 0)
+     << " s of the test band: " << Fixed(100.0 * cpuSeconds / audioSeconds, 1)
+     << " % of one core, unpinned (bench/dsp band_bench gives it pinned, and for fewer stations).\n";
+  if (!misses.str().empty()) md << "\nNot named right within 5 s:\n\n" << misses.str();
   const auto [noiseChannels, noiseBytes] = Quiet(noiseMinutes * 60, false, 77);
   const auto [carrierChannels, carrierBytes] = Quiet(60, true, 78);
   md << "\nNoise alone for " << noiseMinutes << " min: " << noiseChannels << " channels opened, " << noiseBytes
@@ -274,7 +290,25 @@ int main(int argc, char** argv) {
   if (!docs.empty()) {
     std::ofstream out(docs + "/band.md");
     out << "# The band decoder on the test band\n\n"
-           "Measured with `band_table --write-docs docs` (tools/band); this file is its output.\n\n"
+           "Measured with `band_table --seeds " << seeds << " --write-docs docs` (tools/band); this file is its output.\n\n"
+           "## Conditions\n\n"
+           "- Sixteen stations on one channel of white noise: BPSK31, BPSK62, BPSK124, QPSK31 and QPSK62 with the\n"
+           "  K=5, 7 and 9 codes, -8 to +10 dB, sound-card clocks up to 200 ppm off, drifts up to 1 Hz/s, two stations\n"
+           "  60 Hz apart (1500 Hz at +10 dB beside 1560 Hz at -2 dB) and one at +10 dB with a third-order product\n"
+           "  pair some 20 dB down (z + a|z|^2 z on its analytic signal). Starts staggered over the first 19 s.\n"
+           "- SNR is each station's power while it sends text over the noise power in 3000 Hz, as in\n"
+           "  [sensitivity.md](sensitivity.md).\n"
+           "- Each sends a CQ with its call (\"cq cq de Q1ABC Q1ABC bpsk pse k\"), some 30 s of plain English and\n"
+           "  \"Q1ABC sk\".\n"
+           "- The band decoder is fed the band in blocks of 256 samples, without a main receiver. A channel counts\n"
+           "  for a station when it opens within 0.6 symbol rates of the station's carrier while it sends.\n"
+           "- *Named after*: from the station's start (its preamble's first symbol) to the channel opening with its\n"
+           "  mode; *first char*: to the channel's first character. A channel keeps what its decoder printed before\n"
+           "  it opened, so its first characters arrive together when it opens.\n"
+           "- *Alone*: one receiver in the station's mode set on its carrier, on the same station alone in the\n"
+           "  same noise, from the start of the audio; and the same 0.5 dB weaker.\n"
+           "- Seed 1's stations in the table; the sums below run over all seeds.\n\n"
+           "## Stations\n\n"
         << md.str();
   }
   return 0;
