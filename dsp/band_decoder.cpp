@@ -219,8 +219,9 @@ struct BandDecoder::Parts {
     lane.bandpass.reset();
   }
 
-  // The phase steps tell the modulation once text flows; among
-  // the QPSK codes the decoder that holds DCD and prints clearly most wins.
+  // The phase steps tell the modulation once text flows; among the QPSK
+  // codes the one whose own check alone explains the pairs wins, once its
+  // decoder holds DCD.
   void judge(Lane& lane, BandSink& sink) {
     const long age = lines - lane.startLine;
     if (lane.bandpass) lane.bandpass->setCarrier(lane.rx[1]->carrier());
