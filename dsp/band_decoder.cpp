@@ -51,10 +51,10 @@ constexpr int kCatchUpSamples = BandProbe::kSamples;
 // station quiet for the shorter time begins a new over.
 constexpr int kCloseLines = 4 * kLinesPerSecond;
 constexpr int kOverGapLines = 2 * kLinesPerSecond;
-// Products of third order stand at least this far below both signals
+// Products of third order stand at least 20 dB below both signals
 // that make them.
-constexpr float kImdBelow = 10.0f;
-constexpr double kImdMatchHz = 6.0;
+constexpr float kImdBelow = 100.0f;
+constexpr double kImdMatchHz = 8.0;
 // A preamble's or idle's reversals show as two tones a symbol rate apart of
 // about one level: the station lies between them.
 constexpr float kPairLevel = 2.5f;
@@ -352,13 +352,15 @@ struct BandDecoder::Parts {
   }
 
   // A weak peak at 2 f1 - f2 of two far stronger ones (f2 may be f1's own
-  // other side) is their third-order product, not a station.
+  // other side) is their third-order product, not a station; so is one at
+  // 2 f1 + f2, or 3 f1, which an overdriven sound card adds.
   static bool IsProduct(const BandSearch::Peak& p, std::span<const BandSearch::Peak> peaks) {
+    const auto within = [&](double hz) { return std::abs(hz - p.hz) < kImdMatchHz; };
     for (const auto& f1 : peaks) {
       if (f1.overFloor < kImdBelow * p.overFloor) continue;
       for (const auto& f2 : peaks) {
-        if (&f2 == &f1 || f2.overFloor < kImdBelow * p.overFloor) continue;
-        if (std::abs(2 * f1.hz - f2.hz - p.hz) < kImdMatchHz) return true;
+        if (f2.overFloor < kImdBelow * p.overFloor) continue;
+        if (within(2 * f1.hz - f2.hz) || within(2 * f1.hz + f2.hz)) return true;
       }
     }
     return false;
@@ -401,7 +403,7 @@ struct BandDecoder::Parts {
     }
     bool loaded = false;
     for (const auto& peak : found) {
-      if (onMain(peak.hz, 0) || owned(peak) || IsProduct(peak, peaks) || cooling(peak.hz)) continue;
+      if (onMain(peak.hz, 0) || owned(peak) || IsProduct(peak, found) || cooling(peak.hz)) continue;
       bool seen = false;
       for (int i = 0; i < lastPeakCount; ++i) seen |= std::abs(lastPeaks[std::size_t(i)] - peak.hz) < kSamePeakHz;
       if (!seen) continue;

@@ -197,6 +197,31 @@ TEST(BandDecoder, TheMainReceiversStationIsNotAChannel) {
   EXPECT_NE(sink.channelNear(SmallBand()[0].hz), nullptr) << "the others still are";
 }
 
+TEST(BandDecoder, ThirdOrderProductsOfTwoStrongStationsAreNotStations) {
+  // A sound card driven into compression (y = x - x^3 / 3) puts each
+  // pair's products at 2 f1 - f2, 2 f2 - f1, 2 f1 + f2 and 2 f2 + f1, and
+  // each station's third harmonic at 3 f: PSK signals that carry the
+  // stations' text. 1000 and 1150 Hz make 850, 1300, 3000, 3150, 3300 and
+  // 3450 Hz.
+  const std::vector<Sender> pair{
+      {{Rate::Psk31, Modulation::Bpsk, 5, false}, 1000, 25, 0.5, "Q1KLM"},
+      {{Rate::Psk31, Modulation::Bpsk, 5, false}, 1150, 25, 0.5, "Q2KLM"},
+  };
+  std::vector<float> audio = RenderBand(pair, 3);
+  float peak = 0;
+  for (const float x : audio) peak = std::max(peak, std::abs(x));
+  for (float& x : audio) {
+    const float v = x / peak;
+    x = v - v * v * v / 3;
+  }
+  BandDecoder band;
+  Recorder sink;
+  Feed(band, audio, 256, sink);
+  EXPECT_NE(sink.channelNear(1000), nullptr);
+  EXPECT_NE(sink.channelNear(1150), nullptr);
+  EXPECT_EQ(sink.opened.size(), 2u) << sink.events.substr(0, 1000);
+}
+
 TEST(BandDecoder, NoiseAndCarriersPrintNothing) {
   struct Case {
     const char* name;
