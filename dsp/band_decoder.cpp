@@ -44,6 +44,8 @@ constexpr float kCodeErrors = 0.1f, kCodeMargin = 0.08f;
 // A station found in mid-over shows no preamble: its checks are trusted
 // after this long.
 constexpr int kBlindLines = 4 * kLinesPerSecond;
+// Reversals seen this soon after a channel's start are its preamble's.
+constexpr int kTrimLines = 2 * kLinesPerSecond;
 constexpr int kTrialLines = 6 * kLinesPerSecond;
 // Audio the trial decoders start from, so they see the signal's start.
 constexpr int kCatchUpSamples = BandProbe::kSamples;
@@ -119,6 +121,7 @@ struct BandDecoder::Parts {
     bool quiet = false;
     CallParser calls;
     BandCodeCheck codeCheck;
+    bool reversalsKept = false;  // the code check's reversals have been acted on
     std::unique_ptr<Bandpass> bandpass;  // only beside a strong neighbour
     std::array<float, kWaterfallHop> filtered{};
     double baud() const { return Baud(info.mode); }
@@ -232,6 +235,13 @@ struct BandDecoder::Parts {
     // Reversals (preamble, idle) fit every code and lie on the BPSK axis:
     // until they have been seen the checks may still be reading noise.
     const BandCodeCheck& check = lane.codeCheck;
+    if (check.reversalsSeen() && !lane.reversalsKept) {
+      // What the decoders printed before the preamble's reversals is noise
+      // or the start of their acquisition; drop it.
+      lane.reversalsKept = true;
+      if (age <= kTrimLines)
+        for (TextBuffer& text : lane.text) text.clear();
+    }
     if (winner < 0 && odd >= kQpskOddTurns && (check.reversalsSeen() || age >= kBlindLines)) {
       int best = 0;
       for (int c = 1; c < int(kCodes.size()); ++c)
@@ -440,6 +450,7 @@ struct BandDecoder::Parts {
     lane.info.hz = found.hz;
     lane.info.mode = TrialMode(found.rate, 0);
     lane.info.snrDb = peak.snrDb;
+    lane.reversalsKept = false;
     if (neighbour) {
       lane.bandpass = std::make_unique<Bandpass>(kBandpassBauds * Info(found.rate).baud());
       lane.bandpass->setCarrier(found.hz);
