@@ -53,6 +53,12 @@ constexpr int kCatchUpSamples = BandProbe::kSamples;
 // station quiet for the shorter time begins a new over.
 constexpr int kCloseLines = 4 * kLinesPerSecond;
 constexpr int kOverGapLines = 2 * kLinesPerSecond;
+// It also closes once the band shows no signal there for this long: a
+// decoder may hold DCD on noise for a while after its station has gone.
+// Noise peaks there do not count: the signal stands within 6 dB of the
+// strongest it stood.
+constexpr int kGoneLines = 4 * kLinesPerSecond;
+constexpr float kStillThere = 0.25f;
 // Products of third order stand at least 20 dB below both signals
 // that make them.
 constexpr float kImdBelow = 100.0f;
@@ -116,6 +122,8 @@ struct BandDecoder::Parts {
     int active = 0;
     BandChannel info;
     long startLine = 0, heardLine = 0, updateLine = 0;
+    long peakLine = 0;  // when the search last saw its signal
+    float level = 0;    // the strongest its peak stood over the floor
     double reportedHz = 0;
     float reportedSnr = 0;
     bool quiet = false;
@@ -269,6 +277,8 @@ struct BandDecoder::Parts {
     lane.info.hz = rx.carrier();
     lane.heardLine = lines;
     lane.updateLine = lines;
+    lane.peakLine = lines;
+    lane.level = 0;
     lane.reportedHz = lane.info.hz;
     lane.reportedSnr = lane.info.snrDb;
     lane.quiet = false;
@@ -310,7 +320,8 @@ struct BandDecoder::Parts {
       lane.quiet = true;
     }
     flush(lane, sink);
-    if (lines - lane.heardLine >= kCloseLines || onMain(lane.info.hz, lane.baud())) {
+    if (lines - lane.heardLine >= kCloseLines || lines - lane.peakLine >= kGoneLines ||
+        onMain(lane.info.hz, lane.baud())) {
       closeLane(lane, sink);
       return;
     }
@@ -409,7 +420,12 @@ struct BandDecoder::Parts {
     for (Lane& lane : lanes) {
       if (lane.state != Lane::State::Open) continue;
       for (const auto& peak : found)
-        if (std::abs(peak.hz - lane.info.hz) < 0.8 * lane.baud() + 5.0) lane.info.snrDb = peak.snrDb;
+        if (std::abs(peak.hz - lane.info.hz) < 0.8 * lane.baud() + 5.0 &&
+            peak.overFloor >= kStillThere * lane.level) {
+          lane.info.snrDb = peak.snrDb;
+          lane.level = std::max(peak.overFloor, lane.level);
+          lane.peakLine = lines;
+        }
     }
     bool loaded = false;
     for (const auto& peak : found) {
