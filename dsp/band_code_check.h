@@ -1,0 +1,76 @@
+#pragma once
+// Whether a station sends BPSK or QPSK, and which QPSK code. A small
+// demodulator of its own (mixer, Hann matched filter, timing from the
+// pulses' energy) takes the phase steps: BPSK steps by half turns only,
+// QPSK's text by quarter turns as often. For the code, the steps are
+// decoded with every code, the decoded bits encoded again, and the pairs
+// compared with those received: the right code explains the pairs, any
+// other leaves many wrong. Reversals (preamble, idle) fit every code, so
+// the checks part only once text flows.
+//
+//   dsp::BandCodeCheck check;
+//   check.start(hz, rate);
+//   check.setCarrier(rx.carrier());  // a receiver's AFC keeps it on the station
+//   check.process(samples);          // the audio, as it comes
+//   check.errors(i)                  // i indexes BandCodeCheck::kCodes
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "convolutional.h"
+#include "modes.h"
+#include "nco.h"
+
+namespace dsp {
+
+class BandCodeCheck {
+ public:
+  static constexpr std::array<int, 4> kCodes{5, 7, 8, 9};
+
+  BandCodeCheck();
+  ~BandCodeCheck();
+  void start(double hz, Rate rate);
+  // Follows a receiver's tracked carrier.
+  void setCarrier(double hz);
+  void process(std::span<const float> samples);
+  // Share of received coded bits the code's decoding does not explain,
+  // over the last thirty or so pairs.
+  float errors(int code) const { return errors_[std::size_t(code)]; }
+  // Share of recent phase steps by an odd number of quarter turns: near 0
+  // on BPSK, near a half on QPSK's text.
+  float oddTurns() const { return oddTurns_; }
+  // Every code's check has held at once since the start: reversals seen.
+  bool reversalsSeen() const { return reversalsSeen_; }
+
+ private:
+  static constexpr int kSps = 16;
+  void onDecimated(std::complex<float> z);
+  void onSymbol(std::complex<float> s);
+
+  double hz_ = 1000;
+  double baud_ = 31.25;
+  Nco nco_;
+  int factor_ = 16, count_ = 0;
+  std::complex<float> sum_{};
+  std::array<float, 2 * kSps> matched_{};
+  std::array<std::complex<float>, 4 * kSps> history_{};  // written twice
+  int historyPos_ = 0;
+  std::array<float, kSps> phaseEnergy_{};
+  int phase_ = 0, bestPhase_ = 0;
+  std::complex<float> previous_{}, turn_{};
+
+  struct Check {
+    std::unique_ptr<ViterbiDecoder> decoder;
+    std::unique_ptr<ConvolutionalEncoder> encoder;
+  };
+  std::array<Check, kCodes.size()> checks_;
+  std::array<float, kCodes.size()> errors_{};
+  std::array<std::uint8_t, 128> pairs_{};
+  long pairCount_ = 0;
+  bool reversalsSeen_ = false;
+  float oddTurns_ = 0;
+};
+
+}  // namespace dsp
