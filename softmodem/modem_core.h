@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "band_decoder.h"
 #include "modes.h"
 
 namespace softmodem {
@@ -35,8 +36,13 @@ class ModemCore {
   // Decoded bytes and scope samples since the last call, appended.
   void takeHeard(std::string& text, std::vector<std::uint8_t>& scope);
   double carrier() const;
+  dsp::Mode mode() const;
   int level() const;
   bool dcd() const;
+
+  // The whole band decoded beside the main receiver, its events to `sink`
+  // (null: no band decoder); decoding off leaves only the waterfall.
+  void setBand(dsp::BandSink* sink, bool decoding);
 
   // Spectrum frames as the console reads them; the view is 0 off, 1 narrow,
   // 2 wide. takeSpectrum is true when a new frame has come since the last.
