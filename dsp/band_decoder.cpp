@@ -3,40 +3,175 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
+#ifdef BAND_TRACE
+#define BAND_DEBUG(...) do { if (std::getenv("BAND_DEBUG")) std::fprintf(stderr, __VA_ARGS__); } while (0)
+#else
+#define BAND_DEBUG(...) do { } while (0)
+#endif
 
+#include "band_code_check.h"
+#include "band_probe.h"
+#include "band_search.h"
+#include "call_parser.h"
 #include "fft.h"
+#include "receiver.h"
 #include "spectrum.h"
 
 namespace dsp {
 
+namespace {
+constexpr int kLinesPerSecond = int(BandDecoder::kWaterfallLinesPerSecond);
+// The band is searched every few lines.
+constexpr int kSearchEvery = 2;
+// A peak must be seen in two searches running before it is looked at.
+constexpr double kSamePeakHz = 6.0;
+// A peak that showed no PSK signal is left alone for a while.
+constexpr int kCooldownLines = 3 * kLinesPerSecond / 2;
+constexpr int kMaxCooldowns = 64;
+// Until a channel knows its mode it decodes every modulation and code at
+// the rate the probe found; the one that keeps DCD and prints wins.
+constexpr int kTrials = 5;
+constexpr auto kCodes = BandCodeCheck::kCodes;
+static_assert(kCodes.size() == kTrials - 1);
+constexpr int kDecideChars = 2;
+constexpr int kDecideQpskChars = 4;
+// Share of symbols off the BPSK decoder's axis: at most this for BPSK,
+// at least the other for QPSK (half of them, less noise, on QPSK).
+constexpr float kBpskOffAxis = 0.15f, kQpskOffAxis = 0.3f;
+// The right code's check explains nearly all pairs, and clearly more than
+// any other code's.
+constexpr float kCodeErrors = 0.1f, kCodeMargin = 0.08f;
+constexpr int kTrialLines = 6 * kLinesPerSecond;
+// Audio the trial decoders start from, so they see the signal's start.
+constexpr int kCatchUpSamples = BandProbe::kSamples;
+// A channel closes once its decoder has been quiet this long, and a
+// station quiet for the shorter time begins a new over.
+constexpr int kCloseLines = 4 * kLinesPerSecond;
+constexpr int kOverGapLines = 2 * kLinesPerSecond;
+// Products of third order stand at least this far below what makes them.
+constexpr float kImdBelow = 10.0f;
+constexpr double kImdMatchHz = 6.0;
+// A preamble's or idle's reversals show as two tones a symbol rate apart of
+// about one level: the station lies between them.
+constexpr float kPairLevel = 2.5f;
+constexpr double kPairSpacing = 0.15;
+// A stronger signal within this reach of the receivers' AFC would pull
+// them off their station: such a channel holds its carrier instead.
+constexpr double kAfcReachHz = 45.0;
+
+class TextBuffer final : public ReceiverSink {
+ public:
+  void onText(std::uint8_t byte) override {
+    if (count < int(bytes.size())) bytes[std::size_t(count++)] = byte;
+    ++total;
+  }
+  // The BPSK decoder's scope: a BPSK signal's symbols lie on its axis, a
+  // QPSK signal's half of them a quarter turn off it.
+  void onScope(std::uint8_t sample) override {
+    const bool off = std::abs(int(sample) - 128) > kOffAxisSteps;
+    offAxis += ((off ? 1.0f : 0.0f) - offAxis) / kOffAxisSymbols;
+  }
+  void clear() { count = 0, total = 0, offAxis = 0; }
+  std::array<std::uint8_t, 1024> bytes{};
+  int count = 0;
+  long total = 0;
+  float offAxis = 0;
+
+ private:
+  static constexpr int kOffAxisSteps = 10;  // 30 degrees
+  static constexpr float kOffAxisSymbols = 24;
+};
+
+Mode TrialMode(Rate rate, int trial) {
+  if (trial == 0) return {rate, Modulation::Bpsk, 5, false};
+  return {rate, Modulation::Qpsk, kCodes[std::size_t(trial - 1)], false};
+}
+
+double Baud(const Mode& mode) { return Info(mode.rate).baud(); }
+}  // namespace
+
 struct BandDecoder::Parts {
-  // The last kFftSize samples, written twice so a window is one straight read.
-  std::array<float, 2 * kFftSize> ring{};
+  static constexpr int kRing = BandProbe::kSamples;
+
+  // The last kRing samples, written twice so any recent stretch is one straight read.
+  std::array<float, 2 * kRing> ring{};
   int pos = 0;
   int untilLine = kWaterfallHop;
-  long samples = 0;
+  long samples = 0, lines = 0;
   std::array<float, kFftSize> window{};
   Fft fft{kFftSize};
   std::array<float, kWaterfallBins> power{};
   std::array<std::uint8_t, kWaterfallBins> line{};
+  BandSearch search{kWaterfallFirstBin, kWaterfallBins, kWaterfallBinHz};
+  BandProbe probe;
 
   double mainHz = -1;
   Mode mainMode{};
   bool decoding = true;
+  int nextId = 1;
+
+  struct Lane {
+    enum class State : std::uint8_t { Idle, Trying, Open };
+    State state = State::Idle;
+    std::array<std::unique_ptr<Receiver>, kTrials> rx;
+    std::array<TextBuffer, kTrials> text;
+    int active = 0;
+    BandChannel info;
+    long startLine = 0, heardLine = 0, updateLine = 0;
+    double reportedHz = 0;
+    float reportedSnr = 0;
+    bool quiet = false;
+    CallParser calls;
+    BandCodeCheck codeCheck;
+    double baud() const { return Baud(info.mode); }
+  };
+  std::array<Lane, kMaxChannels> lanes;
   std::array<BandChannel, kMaxChannels> open{};
   int openCount = 0;
+
+  std::array<BandSearch::Peak, BandSearch::kMaxPeaks> candidates{};
+  int candidateCount = 0;
+  std::array<double, BandSearch::kMaxPeaks> lastPeaks{};
+  int lastPeakCount = 0;
+  struct Cooldown {
+    double hz = 0;
+    long untilLine = 0;
+  };
+  std::array<Cooldown, kMaxCooldowns> cooldowns{};
 
   Parts() {
     for (int i = 0; i < kFftSize; ++i)
       window[std::size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kFftSize));
   }
 
+  const float* recent(int n) const { return &ring[std::size_t(pos + kRing - n)]; }
+
+  void feed(std::span<const float> chunk) {
+    for (const float x : chunk) {
+      ring[std::size_t(pos)] = x;
+      ring[std::size_t(pos + kRing)] = x;
+      pos = (pos + 1) % kRing;
+    }
+    samples += long(chunk.size());
+    for (Lane& lane : lanes) {
+      if (lane.state == Lane::State::Trying) {
+        for (int t = 0; t < kTrials; ++t) lane.rx[std::size_t(t)]->process(chunk, lane.text[std::size_t(t)]);
+        lane.codeCheck.process(chunk);
+      } else if (lane.state == Lane::State::Open) {
+        lane.rx[std::size_t(lane.active)]->process(chunk, lane.text[std::size_t(lane.active)]);
+      }
+    }
+  }
+
   void emitLine(BandSink& sink) {
     auto in = fft.input();
-    const float* recent = &ring[std::size_t(pos)];
-    for (int i = 0; i < kFftSize; ++i) in[std::size_t(i)] = window[std::size_t(i)] * recent[i];
+    const float* x = recent(kFftSize);
+    for (int i = 0; i < kFftSize; ++i) in[std::size_t(i)] = window[std::size_t(i)] * x[i];
     fft.execute();
     const auto out = fft.output();
     // A sine of amplitude a peaks at a/2 times the window's sum: a*a/2 here.
@@ -47,6 +182,261 @@ struct BandDecoder::Parts {
       line[std::size_t(b)] = Spectrum::LevelOf(p);
     }
     sink.onWaterfall(line);
+    search.addLine(power);
+  }
+
+  void onLine(BandSink& sink) {
+    ++lines;
+    emitLine(sink);
+    if (!decoding) {
+      for (Lane& lane : lanes) closeLane(lane, sink);
+    } else {
+      for (Lane& lane : lanes) {
+        if (lane.state == Lane::State::Trying) judge(lane, sink);
+        if (lane.state == Lane::State::Open) follow(lane, sink);
+      }
+      dropDuplicates(sink);
+      if (lines % kSearchEvery == 0 && lines >= kLinesPerSecond) searchBand(sink);
+    }
+    openCount = 0;
+    for (const Lane& lane : lanes)
+      if (lane.state == Lane::State::Open) open[std::size_t(openCount++)] = lane.info;
+  }
+
+  bool onMain(double hz, double baud) const {
+    if (mainHz <= 0) return false;
+    return std::abs(hz - mainHz) < std::max({0.6 * Baud(mainMode), 0.6 * baud, 8.0});
+  }
+
+  void closeLane(Lane& lane, BandSink& sink) {
+    if (lane.state == Lane::State::Open) sink.onClose(lane.info.id);
+    if (lane.state != Lane::State::Idle) coolDown(lane.info.hz);
+    lane.state = Lane::State::Idle;
+    for (auto& rx : lane.rx) rx.reset();
+  }
+
+  // The BPSK decoder's scope tells the modulation once text flows; among
+  // the QPSK codes the decoder that holds DCD and prints clearly most wins.
+  void judge(Lane& lane, BandSink& sink) {
+    const long age = lines - lane.startLine;
+    if (age % 2 == 0) { BAND_DEBUG("%.2f judge %.1f: off %.2f code %.2f %.2f %.2f %.2f (%.1f)", double(samples) / 8000, lane.info.hz, lane.text[0].offAxis, lane.codeCheck.errors(0), lane.codeCheck.errors(1), lane.codeCheck.errors(2), lane.codeCheck.errors(3), lane.codeCheck.carrier()); for (int t = 0; t < kTrials; ++t) BAND_DEBUG(" [%d %ld %.1f '%.*s']", int(lane.rx[std::size_t(t)]->dcd()), lane.text[std::size_t(t)].total, lane.rx[std::size_t(t)]->carrier(), lane.text[std::size_t(t)].count, (const char*)lane.text[std::size_t(t)].bytes.data()); BAND_DEBUG("\n"); }
+    const TextBuffer& bpsk = lane.text[0];
+    int winner = -1;
+    if (lane.rx[0]->dcd() && bpsk.total >= kDecideChars && bpsk.offAxis <= kBpskOffAxis) {
+      winner = 0;
+    } else if (!lane.rx[0]->dcd() || bpsk.offAxis >= kQpskOffAxis) {
+      const BandCodeCheck& check = lane.codeCheck;
+      int best = 0;
+      for (int c = 1; c < int(kCodes.size()); ++c)
+        if (check.errors(c) < check.errors(best)) best = c;
+      bool clear = check.errors(best) <= kCodeErrors;
+      for (int c = 0; c < int(kCodes.size()); ++c)
+        if (c != best && check.errors(c) < 2 * check.errors(best) + kCodeMargin) clear = false;
+      if (clear) winner = 1 + best;
+    }
+    if (winner >= 0) {
+      openLane(lane, winner, sink);
+    } else if (age >= kTrialLines || onMain(lane.info.hz, lane.baud())) {
+      closeLane(lane, sink);
+    }
+  }
+
+  void openLane(Lane& lane, int winner, BandSink& sink) {
+    lane.state = Lane::State::Open;
+    lane.active = winner;
+    for (int t = 0; t < kTrials; ++t)
+      if (t != winner) lane.rx[std::size_t(t)].reset();
+    Receiver& rx = *lane.rx[std::size_t(winner)];
+    lane.info.id = nextId++;
+    lane.info.mode = rx.mode();
+    lane.info.hz = rx.carrier();
+    lane.heardLine = lines;
+    lane.updateLine = lines;
+    lane.reportedHz = lane.info.hz;
+    lane.reportedSnr = lane.info.snrDb;
+    lane.quiet = false;
+    lane.calls.newOver();
+    sink.onOpen(lane.info);
+    flush(lane, sink);
+  }
+
+  void flush(Lane& lane, BandSink& sink) {
+    TextBuffer& text = lane.text[std::size_t(lane.active)];
+    for (int i = 0; i < text.count; ++i) {
+      const std::uint8_t byte = text.bytes[std::size_t(i)];
+      sink.onText(lane.info.id, byte);
+      lane.calls.push(byte, [&](const CallParser::Found& found) {
+        CallHeard call;
+        std::memcpy(call.call.data(), found.call.data(), std::min(call.call.size(), found.call.size()));
+        call.call.back() = '\0';
+        call.kind = found.cq ? CallHeard::Kind::Cq : CallHeard::Kind::De;
+        call.channel = lane.info.id;
+        call.hz = lane.info.hz;
+        call.mode = lane.info.mode;
+        call.snrDb = lane.info.snrDb;
+        call.seconds = double(samples) / kSampleRate;
+        sink.onCall(call);
+      });
+    }
+    text.count = 0;
+  }
+
+  void follow(Lane& lane, BandSink& sink) {
+    Receiver& rx = *lane.rx[std::size_t(lane.active)];
+    lane.info.hz = rx.carrier();
+    if (rx.dcd()) {
+      if (lane.quiet && lines - lane.heardLine >= kOverGapLines) lane.calls.newOver();
+      lane.quiet = false;
+      lane.heardLine = lines;
+    } else {
+      lane.quiet = true;
+    }
+    flush(lane, sink);
+    if (lines - lane.heardLine >= kCloseLines || onMain(lane.info.hz, lane.baud())) {
+      closeLane(lane, sink);
+      return;
+    }
+    if (lines - lane.updateLine >= kLinesPerSecond &&
+        (std::abs(lane.info.hz - lane.reportedHz) >= 1.0 || std::abs(lane.info.snrDb - lane.reportedSnr) >= 3.0f)) {
+      lane.updateLine = lines;
+      lane.reportedHz = lane.info.hz;
+      lane.reportedSnr = lane.info.snrDb;
+      sink.onUpdate(lane.info);
+    }
+  }
+
+  // Two channels that came onto one station: the younger goes.
+  void dropDuplicates(BandSink& sink) {
+    for (Lane& a : lanes) {
+      if (a.state != Lane::State::Open) continue;
+      for (Lane& b : lanes) {
+        if (&a == &b || b.state == Lane::State::Idle) continue;
+        if (b.state == Lane::State::Open && b.info.id < a.info.id) continue;
+        const double hzB = b.state == Lane::State::Open ? b.info.hz : b.rx[0]->carrier();
+        if (std::abs(a.info.hz - hzB) < 0.5 * std::max(a.baud(), b.baud())) closeLane(b, sink);
+      }
+    }
+  }
+
+  void coolDown(double hz) {
+    Cooldown* slot = &cooldowns[0];
+    for (Cooldown& c : cooldowns)
+      if (c.untilLine < slot->untilLine) slot = &c;
+    *slot = {hz, lines + kCooldownLines};
+  }
+
+  bool cooling(double hz) const {
+    for (const Cooldown& c : cooldowns)
+      if (c.untilLine > lines && std::abs(c.hz - hz) < kSamePeakHz) return true;
+    return false;
+  }
+
+  double laneHz(const Lane& lane) const {
+    return lane.state == Lane::State::Open ? lane.info.hz : lane.rx[0]->carrier();
+  }
+
+  bool owned(const BandSearch::Peak& peak) const {
+    for (const Lane& lane : lanes) {
+      if (lane.state == Lane::State::Idle) continue;
+      if (std::abs(laneHz(lane) - peak.hz) < 0.8 * lane.baud() + 5.0) return true;
+    }
+    return false;
+  }
+
+  // A weak peak at 2 f1 - f2 of two stronger ones (f2 may be f1's own other
+  // side) is their third-order product, not a station.
+  static bool IsProduct(const BandSearch::Peak& p, std::span<const BandSearch::Peak> peaks) {
+    for (const auto& f1 : peaks) {
+      if (f1.overFloor < kImdBelow * p.overFloor) continue;
+      for (const auto& f2 : peaks) {
+        if (&f2 == &p || f2.overFloor < p.overFloor) continue;
+        if (std::abs(2 * f1.hz - f2.hz - p.hz) < kImdMatchHz) return true;
+      }
+    }
+    return false;
+  }
+
+  Lane* freeLane() {
+    for (Lane& lane : lanes)
+      if (lane.state == Lane::State::Idle) return &lane;
+    return nullptr;
+  }
+
+  void searchBand(BandSink& sink) {
+    (void)sink;
+    const auto peaks = search.find();
+    candidateCount = 0;
+    std::array<bool, BandSearch::kMaxPeaks> paired{};
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      for (std::size_t j = i + 1; j < peaks.size() && !paired[i]; ++j) {
+        if (paired[j] || peaks[i].overFloor > kPairLevel * peaks[j].overFloor) continue;
+        const double spacing = std::abs(peaks[i].hz - peaks[j].hz);
+        for (const RateInfo& info : kRates) {
+          if (std::abs(spacing - info.baud()) > kPairSpacing * info.baud()) continue;
+          BandSearch::Peak mid = peaks[i];
+          mid.hz = 0.5 * (peaks[i].hz + peaks[j].hz);
+          mid.lowHz = std::min(peaks[i].lowHz, peaks[j].lowHz);
+          mid.highHz = std::max(peaks[i].highHz, peaks[j].highHz);
+          candidates[candidateCount++] = mid;
+          paired[i] = paired[j] = true;
+          break;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < peaks.size(); ++i)
+      if (!paired[i]) candidates[candidateCount++] = peaks[i];
+    bool loaded = false;
+    for (const auto& peak : std::span(candidates).first(std::size_t(candidateCount))) {
+      if (onMain(peak.hz, 0) || owned(peak) || IsProduct(peak, peaks) || cooling(peak.hz)) continue;
+      bool seen = false;
+      for (int i = 0; i < lastPeakCount; ++i) seen |= std::abs(lastPeaks[std::size_t(i)] - peak.hz) < kSamePeakHz;
+      if (!seen) continue;
+      Lane* lane = freeLane();
+      if (!lane) break;
+      if (!loaded) {
+        probe.load(std::span(recent(BandProbe::kSamples), BandProbe::kSamples));
+        loaded = true;
+      }
+      const auto found = probe.look(peak.hz);
+      BAND_DEBUG("%.2f probe %.1f (%.1f..%.1f, %.1f dB over, snr %.1f): %s rate %d line %.1f sq %.1f 4th %.1f hz %.1f\n", double(samples) / 8000, peak.hz, peak.lowHz, peak.highHz, 10*std::log10(peak.overFloor), peak.snrDb, found ? "yes" : "no", found ? int(found->rate) : -1, found ? found->lineScore : 0.f, found ? found->squareScore : 0.f, found ? found->fourthScore : 0.f, found ? found->hz : 0.0);
+      if (!found || onMain(found->hz, Info(found->rate).baud())) {
+        coolDown(peak.hz);
+        continue;
+      }
+      startLane(*lane, *found, peak, strongerNear(peak, peaks));
+    }
+    lastPeakCount = 0;
+    for (const auto& peak : std::span(candidates).first(std::size_t(candidateCount)))
+      lastPeaks[std::size_t(lastPeakCount++)] = peak.hz;
+  }
+
+  static bool strongerNear(const BandSearch::Peak& peak, std::span<const BandSearch::Peak> peaks) {
+    for (const auto& other : peaks)
+      if (other.overFloor > peak.overFloor && std::abs(other.hz - peak.hz) > 0.5 * (peak.highHz - peak.lowHz) &&
+          std::abs(other.hz - peak.hz) < kAfcReachHz + 0.5 * (other.highHz - other.lowHz))
+        return true;
+    return false;
+  }
+
+  void startLane(Lane& lane, const BandProbe::Finding& found, const BandSearch::Peak& peak, bool holdCarrier) {
+    lane.state = Lane::State::Trying;
+    lane.startLine = lines;
+    lane.info = {};
+    lane.info.hz = found.hz;
+    lane.info.mode = TrialMode(found.rate, 0);
+    lane.info.snrDb = peak.snrDb;
+    const std::span<const float> catchUp(recent(kCatchUpSamples), kCatchUpSamples);
+    lane.codeCheck.start(found.hz, found.rate);
+    lane.codeCheck.process(catchUp);
+    for (int t = 0; t < kTrials; ++t) {
+      auto& rx = lane.rx[std::size_t(t)];
+      rx = std::make_unique<Receiver>();
+      rx->setMode(TrialMode(found.rate, t));
+      rx->setAfc(!holdCarrier);
+      rx->setCarrier(found.hz);
+      lane.text[std::size_t(t)].clear();
+      rx->process(catchUp, lane.text[std::size_t(t)]);
+    }
   }
 };
 
@@ -62,14 +452,14 @@ void BandDecoder::setDecoding(bool on) { parts_->decoding = on; }
 
 void BandDecoder::process(std::span<const float> samples, BandSink& sink) {
   Parts& p = *parts_;
-  for (const float x : samples) {
-    p.ring[std::size_t(p.pos)] = x;
-    p.ring[std::size_t(p.pos + kFftSize)] = x;
-    p.pos = (p.pos + 1) % kFftSize;
-    ++p.samples;
-    if (--p.untilLine > 0) continue;
+  while (!samples.empty()) {
+    const std::size_t n = std::min<std::size_t>(samples.size(), std::size_t(p.untilLine));
+    p.feed(samples.first(n));
+    samples = samples.subspan(n);
+    p.untilLine -= int(n);
+    if (p.untilLine > 0) continue;
     p.untilLine = kWaterfallHop;
-    p.emitLine(sink);
+    p.onLine(sink);
   }
 }
 

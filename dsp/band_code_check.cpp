@@ -1,0 +1,113 @@
+#include "band_code_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace dsp {
+
+namespace {
+constexpr double kPi = std::numbers::pi;
+// Symbols over which the timing's energies and the residual turn average.
+constexpr float kTimingSymbols = 32, kTurnSymbols = 16;
+// How much of the residual turn a symbol moves the carrier by.
+constexpr double kFrequencyGain = 0.05;
+constexpr float kErrorPairs = 32;
+}  // namespace
+
+BandCodeCheck::BandCodeCheck() {
+  for (int i = 0; i < 2 * kSps; ++i) {
+    const double s = std::sin(kPi * (i + 0.5) / (2 * kSps));
+    matched_[std::size_t(i)] = float(s * s / kSps);
+  }
+  for (std::size_t c = 0; c < kCodes.size(); ++c) {
+    const ConvolutionalCode& code = CodeFor(kCodes[c]);
+    checks_[c].decoder = std::make_unique<ViterbiDecoder>(code, 3 * code.constraintLength);
+    checks_[c].encoder = std::make_unique<ConvolutionalEncoder>(code);
+  }
+}
+
+BandCodeCheck::~BandCodeCheck() = default;
+
+void BandCodeCheck::start(double hz, Rate rate) {
+  hz_ = hz;
+  baud_ = Info(rate).baud();
+  factor_ = Info(rate).symbolSamples / kSps;
+  nco_.reset();
+  nco_.setFrequency(hz_, kSampleRate);
+  count_ = 0;
+  sum_ = {};
+  history_.fill({});
+  historyPos_ = 0;
+  phaseEnergy_.fill(0);
+  phase_ = bestPhase_ = 0;
+  previous_ = turn_ = {};
+  for (auto& c : checks_) {
+    c.decoder->reset();
+    c.encoder->reset();
+  }
+  errors_.fill(0.5f);
+  pairCount_ = 0;
+}
+
+void BandCodeCheck::process(std::span<const float> samples) {
+  for (const float x : samples) {
+    sum_ += nco_.mixDown(x);
+    if (++count_ < factor_) continue;
+    onDecimated(sum_ / float(factor_));
+    count_ = 0;
+    sum_ = {};
+  }
+}
+
+void BandCodeCheck::onDecimated(std::complex<float> z) {
+  constexpr int n = 2 * kSps;
+  history_[std::size_t(historyPos_)] = z;
+  history_[std::size_t(historyPos_ + n)] = z;
+  historyPos_ = (historyPos_ + 1) % n;
+  std::complex<float> y{};
+  const std::complex<float>* h = &history_[std::size_t(historyPos_)];
+  for (int i = 0; i < n; ++i) y += matched_[std::size_t(i)] * h[i];
+  // Symbol timing: the pulses' centres carry the most energy.
+  float& e = phaseEnergy_[std::size_t(phase_)];
+  e += (std::norm(y) - e) / kTimingSymbols;
+  if (phase_ == bestPhase_) onSymbol(y);
+  if (++phase_ == kSps) {
+    phase_ = 0;
+    bestPhase_ = int(std::max_element(phaseEnergy_.begin(), phaseEnergy_.end()) - phaseEnergy_.begin());
+  }
+}
+
+void BandCodeCheck::onSymbol(std::complex<float> s) {
+  std::complex<float> step = s * std::conj(previous_);
+  previous_ = s;
+  const float size = std::abs(step);
+  if (size <= 0) return;
+  // The carrier's residual turn a symbol, from the steps' fourth power
+  // (which strips the modulation); it also trims the mixer.
+  const std::complex<float> unit = step / size;
+  const std::complex<float> fourth = unit * unit * unit * unit;
+  turn_ += (fourth - turn_) / kTurnSymbols;
+  const double residual = std::arg(turn_) / 4;
+  step *= std::polar(1.0f, float(-residual));
+  hz_ += kFrequencyGain * residual * baud_ / (2 * kPi);
+  nco_.setFrequency(hz_, kSampleRate);
+
+  float soft0 = 0, soft1 = 0;
+  QpskSoftBits(step / size, false, soft0, soft1);
+  const std::uint8_t hard = std::uint8_t((soft0 > 0 ? 2 : 0) | (soft1 > 0 ? 1 : 0));
+  pairs_[std::size_t(pairCount_ % long(pairs_.size()))] = hard;
+  ++pairCount_;
+  for (std::size_t c = 0; c < checks_.size(); ++c) {
+    Check& check = checks_[c];
+    const auto bit = check.decoder->push(soft0, soft1);
+    if (!bit) continue;
+    const long at = pairCount_ - 1 - check.decoder->delay();
+    const std::uint8_t expected = check.encoder->push(*bit);
+    const std::uint8_t received = pairs_[std::size_t(at % long(pairs_.size()))];
+    const int wrong = ((expected ^ received) & 1) + ((expected ^ received) >> 1 & 1);
+    errors_[c] += (0.5f * float(wrong) - errors_[c]) / kErrorPairs;
+  }
+}
+
+}  // namespace dsp

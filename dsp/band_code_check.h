@@ -1,0 +1,66 @@
+#pragma once
+// Which QPSK code a station sends, told by each code's own check: the
+// station's phase steps are decoded with every code, the decoded bits
+// encoded again, and the pairs compared with those received. The right
+// code explains the pairs; any other leaves some half of them wrong.
+// Reversals (preamble, idle) fit every code, so the checks part only
+// once text flows.
+//
+//   dsp::BandCodeCheck check;
+//   check.start(hz, rate);
+//   check.process(samples);         // the audio, as it comes
+//   check.errors(i), check.pairs()  // i indexes BandCodeCheck::kCodes
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "convolutional.h"
+#include "modes.h"
+#include "nco.h"
+
+namespace dsp {
+
+class BandCodeCheck {
+ public:
+  static constexpr std::array<int, 4> kCodes{5, 7, 8, 9};
+
+  BandCodeCheck();
+  ~BandCodeCheck();
+  void start(double hz, Rate rate);
+  void process(std::span<const float> samples);
+  // Share of received coded bits the code's decoding does not explain,
+  // over the last hundred or so pairs (0.5 before any).
+  float errors(int code) const { return errors_[std::size_t(code)]; }
+  long pairs() const { return pairCount_; }
+  double carrier() const { return hz_; }
+
+ private:
+  static constexpr int kSps = 16;
+  void onDecimated(std::complex<float> z);
+  void onSymbol(std::complex<float> s);
+
+  double hz_ = 1000;
+  double baud_ = 31.25;
+  Nco nco_;
+  int factor_ = 16, count_ = 0;
+  std::complex<float> sum_{};
+  std::array<float, 2 * kSps> matched_{};
+  std::array<std::complex<float>, 4 * kSps> history_{};  // written twice
+  int historyPos_ = 0;
+  std::array<float, kSps> phaseEnergy_{};
+  int phase_ = 0, bestPhase_ = 0;
+  std::complex<float> previous_{}, turn_{};
+
+  struct Check {
+    std::unique_ptr<ViterbiDecoder> decoder;
+    std::unique_ptr<ConvolutionalEncoder> encoder;
+  };
+  std::array<Check, kCodes.size()> checks_;
+  std::array<float, kCodes.size()> errors_{};
+  std::array<std::uint8_t, 128> pairs_{};
+  long pairCount_ = 0;
+};
+
+}  // namespace dsp
