@@ -123,12 +123,15 @@ TEST(SoftmodemBand, ReadersAtOnceGetTheSameLinesAndALateOneTheBandAsItIs) {
   // Readers cannot steer it: what they send is dropped.
   first.Send("{\"type\":\"main\",\"hz\":2000}\n" + std::string(100000, 'x'));
 
-  // Both, until the waterfall has run a while.
+  // Both, until channels have opened and the waterfall has run a while.
+  auto opened = [](const FeedReader& r) {
+    return std::count_if(r.lines.begin(), r.lines.end(), [](const std::string& l) { return Type(l) == "open"; });
+  };
   ASSERT_TRUE(WaitFor(
       [&] {
         first.Poll();
         second.Poll();
-        return first.lines.size() > 80 && second.lines.size() > 80;
+        return opened(first) >= 2 && first.lines.size() > 80 && second.lines.size() > 80;
       },
       kWaitMs));
   for (const FeedReader* r : {&first, &second}) {
@@ -177,6 +180,7 @@ TEST(SoftmodemBand, ReadersAtOnceGetTheSameLinesAndALateOneTheBandAsItIs) {
   }
   std::set<int> told;
   for (std::size_t i = 2; i < greeting; ++i) told.insert(Json(late.lines[i])["id"].toInt());
+  EXPECT_FALSE(open.empty());
   EXPECT_EQ(told, open);
   EXPECT_TRUE(modem.Stop());
 }
