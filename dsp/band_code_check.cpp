@@ -10,9 +10,12 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 // Symbols over which the timing's energies and the residual turn average.
 constexpr float kTimingSymbols = 32, kTurnSymbols = 16;
-// How much of the residual turn a symbol moves the carrier by.
-constexpr double kFrequencyGain = 0.05;
 constexpr float kErrorPairs = 32;
+constexpr float kOddSymbols = 24;
+constexpr float kAgreedErrors = 0.1f;
+// Where the checks start: a preamble of reversals takes them under
+// kAgreedErrors within a second at PSK31.
+constexpr float kStartErrors = 0.2f;
 }  // namespace
 
 BandCodeCheck::BandCodeCheck() {
@@ -46,8 +49,16 @@ void BandCodeCheck::start(double hz, Rate rate) {
     c.decoder->reset();
     c.encoder->reset();
   }
-  errors_.fill(0.5f);
+  errors_.fill(kStartErrors);
   pairCount_ = 0;
+  reversalsSeen_ = false;
+  oddTurns_ = 0;
+}
+
+void BandCodeCheck::setCarrier(double hz) {
+  if (hz == hz_) return;
+  hz_ = hz;
+  nco_.setFrequency(hz_, kSampleRate);
 }
 
 void BandCodeCheck::process(std::span<const float> samples) {
@@ -84,14 +95,16 @@ void BandCodeCheck::onSymbol(std::complex<float> s) {
   const float size = std::abs(step);
   if (size <= 0) return;
   // The carrier's residual turn a symbol, from the steps' fourth power
-  // (which strips the modulation); it also trims the mixer.
+  // (which strips the modulation).
   const std::complex<float> unit = step / size;
   const std::complex<float> fourth = unit * unit * unit * unit;
   turn_ += (fourth - turn_) / kTurnSymbols;
   const double residual = std::arg(turn_) / 4;
   step *= std::polar(1.0f, float(-residual));
-  hz_ += kFrequencyGain * residual * baud_ / (2 * kPi);
-  nco_.setFrequency(hz_, kSampleRate);
+
+  // BPSK steps by half turns only; QPSK's text by quarter turns half the time.
+  const long turns = std::lround(std::arg(step) / (kPi / 2));
+  oddTurns_ += ((turns % 2 != 0 ? 1.0f : 0.0f) - oddTurns_) / kOddSymbols;
 
   float soft0 = 0, soft1 = 0;
   QpskSoftBits(step / size, false, soft0, soft1);
@@ -108,6 +121,7 @@ void BandCodeCheck::onSymbol(std::complex<float> s) {
     const int wrong = ((expected ^ received) & 1) + ((expected ^ received) >> 1 & 1);
     errors_[c] += (0.5f * float(wrong) - errors_[c]) / kErrorPairs;
   }
+  reversalsSeen_ |= *std::max_element(errors_.begin(), errors_.end()) < kAgreedErrors;
 }
 
 }  // namespace dsp

@@ -1,5 +1,5 @@
 #pragma once
-// Which QPSK code a station sends, told by each code's own check: the
+// Whether a station sends BPSK or QPSK, and which QPSK code, told by each code's own check: the
 // station's phase steps are decoded with every code, the decoded bits
 // encoded again, and the pairs compared with those received. The right
 // code explains the pairs; any other leaves some half of them wrong.
@@ -8,7 +8,8 @@
 //
 //   dsp::BandCodeCheck check;
 //   check.start(hz, rate);
-//   check.process(samples);         // the audio, as it comes
+//   check.setCarrier(rx.carrier());  // a receiver's AFC keeps it on the station
+//   check.process(samples);          // the audio, as it comes
 //   check.errors(i), check.pairs()  // i indexes BandCodeCheck::kCodes
 #include <array>
 #include <complex>
@@ -29,11 +30,18 @@ class BandCodeCheck {
   BandCodeCheck();
   ~BandCodeCheck();
   void start(double hz, Rate rate);
+  // Follows a receiver's tracked carrier.
+  void setCarrier(double hz);
   void process(std::span<const float> samples);
   // Share of received coded bits the code's decoding does not explain,
-  // over the last hundred or so pairs (0.5 before any).
+  // over the last thirty or so pairs.
   float errors(int code) const { return errors_[std::size_t(code)]; }
   long pairs() const { return pairCount_; }
+  // Share of recent phase steps by an odd number of quarter turns: near 0
+  // on BPSK, near a half on QPSK's text.
+  float oddTurns() const { return oddTurns_; }
+  // Every code's check has held at once since the start: reversals seen.
+  bool reversalsSeen() const { return reversalsSeen_; }
   double carrier() const { return hz_; }
 
  private:
@@ -61,6 +69,8 @@ class BandCodeCheck {
   std::array<float, kCodes.size()> errors_{};
   std::array<std::uint8_t, 128> pairs_{};
   long pairCount_ = 0;
+  bool reversalsSeen_ = false;
+  float oddTurns_ = 0;
 };
 
 }  // namespace dsp

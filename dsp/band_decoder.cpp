@@ -6,17 +6,11 @@
 #include <cstring>
 #include <numbers>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
-#ifdef BAND_TRACE
-#define BAND_DEBUG(...) do { if (std::getenv("BAND_DEBUG")) std::fprintf(stderr, __VA_ARGS__); } while (0)
-#else
-#define BAND_DEBUG(...) do { } while (0)
-#endif
 
 #include "band_code_check.h"
 #include "band_probe.h"
 #include "band_search.h"
+#include "bandpass.h"
 #include "call_parser.h"
 #include "fft.h"
 #include "receiver.h"
@@ -34,18 +28,22 @@ constexpr double kSamePeakHz = 6.0;
 constexpr int kCooldownLines = 3 * kLinesPerSecond / 2;
 constexpr int kMaxCooldowns = 64;
 // Until a channel knows its mode it decodes every modulation and code at
-// the rate the probe found; the one that keeps DCD and prints wins.
+// the rate the probe found, and opens with the one that fits: BPSK once its
+// decoder prints under DCD on half-turn steps, a QPSK code once its check
+// alone explains the pairs. What the winner printed meanwhile is kept.
 constexpr int kTrials = 5;
 constexpr auto kCodes = BandCodeCheck::kCodes;
 static_assert(kCodes.size() == kTrials - 1);
 constexpr int kDecideChars = 2;
-constexpr int kDecideQpskChars = 4;
-// Share of symbols off the BPSK decoder's axis: at most this for BPSK,
-// at least the other for QPSK (half of them, less noise, on QPSK).
-constexpr float kBpskOffAxis = 0.15f, kQpskOffAxis = 0.3f;
+// Share of phase steps by odd quarter turns: at most this for BPSK, at
+// least the other for QPSK's text (half of them, less noise).
+constexpr float kBpskOddTurns = 0.12f, kQpskOddTurns = 0.25f;
 // The right code's check explains nearly all pairs, and clearly more than
 // any other code's.
 constexpr float kCodeErrors = 0.1f, kCodeMargin = 0.08f;
+// A station found in mid-over shows no preamble: its checks are trusted
+// after this long.
+constexpr int kBlindLines = 4 * kLinesPerSecond;
 constexpr int kTrialLines = 6 * kLinesPerSecond;
 // Audio the trial decoders start from, so they see the signal's start.
 constexpr int kCatchUpSamples = BandProbe::kSamples;
@@ -53,16 +51,19 @@ constexpr int kCatchUpSamples = BandProbe::kSamples;
 // station quiet for the shorter time begins a new over.
 constexpr int kCloseLines = 4 * kLinesPerSecond;
 constexpr int kOverGapLines = 2 * kLinesPerSecond;
-// Products of third order stand at least this far below what makes them.
-constexpr float kImdBelow = 10.0f;
-constexpr double kImdMatchHz = 6.0;
+// Products of third order stand at least 20 dB below both signals
+// that make them.
+constexpr float kImdBelow = 100.0f;
+constexpr double kImdMatchHz = 8.0;
 // A preamble's or idle's reversals show as two tones a symbol rate apart of
 // about one level: the station lies between them.
 constexpr float kPairLevel = 2.5f;
 constexpr double kPairSpacing = 0.15;
 // A stronger signal within this reach of the receivers' AFC would pull
-// them off their station: such a channel holds its carrier instead.
+// them off their station and lift their noise floor: such a channel gets a
+// bandpass of this many symbol rates either side ahead of its decoders.
 constexpr double kAfcReachHz = 45.0;
+constexpr double kBandpassBauds = 0.6;
 
 class TextBuffer final : public ReceiverSink {
  public:
@@ -70,21 +71,11 @@ class TextBuffer final : public ReceiverSink {
     if (count < int(bytes.size())) bytes[std::size_t(count++)] = byte;
     ++total;
   }
-  // The BPSK decoder's scope: a BPSK signal's symbols lie on its axis, a
-  // QPSK signal's half of them a quarter turn off it.
-  void onScope(std::uint8_t sample) override {
-    const bool off = std::abs(int(sample) - 128) > kOffAxisSteps;
-    offAxis += ((off ? 1.0f : 0.0f) - offAxis) / kOffAxisSymbols;
-  }
-  void clear() { count = 0, total = 0, offAxis = 0; }
+  void onScope(std::uint8_t) override {}
+  void clear() { count = 0, total = 0; }
   std::array<std::uint8_t, 1024> bytes{};
   int count = 0;
   long total = 0;
-  float offAxis = 0;
-
- private:
-  static constexpr int kOffAxisSteps = 10;  // 30 degrees
-  static constexpr float kOffAxisSymbols = 24;
 };
 
 Mode TrialMode(Rate rate, int trial) {
@@ -128,6 +119,8 @@ struct BandDecoder::Parts {
     bool quiet = false;
     CallParser calls;
     BandCodeCheck codeCheck;
+    std::unique_ptr<Bandpass> bandpass;  // only beside a strong neighbour
+    std::array<float, kWaterfallHop> filtered{};
     double baud() const { return Baud(info.mode); }
   };
   std::array<Lane, kMaxChannels> lanes;
@@ -158,13 +151,23 @@ struct BandDecoder::Parts {
       pos = (pos + 1) % kRing;
     }
     samples += long(chunk.size());
-    for (Lane& lane : lanes) {
-      if (lane.state == Lane::State::Trying) {
-        for (int t = 0; t < kTrials; ++t) lane.rx[std::size_t(t)]->process(chunk, lane.text[std::size_t(t)]);
-        lane.codeCheck.process(chunk);
-      } else if (lane.state == Lane::State::Open) {
-        lane.rx[std::size_t(lane.active)]->process(chunk, lane.text[std::size_t(lane.active)]);
-      }
+    for (Lane& lane : lanes) decode(lane, chunk);
+  }
+
+  // Chunks are never longer than a waterfall hop.
+  static void decode(Lane& lane, std::span<const float> chunk) {
+    if (lane.state == Lane::State::Idle) return;
+    if (lane.bandpass) {
+      const auto out = std::span(lane.filtered).first(chunk.size());
+      lane.bandpass->process(chunk, out);
+      chunk = out;
+    }
+    if (lane.state == Lane::State::Trying) {
+      for (int t = 0; t < kTrials; ++t) lane.rx[std::size_t(t)]->process(chunk, lane.text[std::size_t(t)]);
+      lane.codeCheck.setCarrier(lane.rx[1]->carrier());
+      lane.codeCheck.process(chunk);
+    } else {
+      lane.rx[std::size_t(lane.active)]->process(chunk, lane.text[std::size_t(lane.active)]);
     }
   }
 
@@ -196,7 +199,7 @@ struct BandDecoder::Parts {
         if (lane.state == Lane::State::Open) follow(lane, sink);
       }
       dropDuplicates(sink);
-      if (lines % kSearchEvery == 0 && lines >= kLinesPerSecond) searchBand(sink);
+      if (lines % kSearchEvery == 0 && lines >= kLinesPerSecond) searchBand();
     }
     openCount = 0;
     for (const Lane& lane : lanes)
@@ -213,26 +216,30 @@ struct BandDecoder::Parts {
     if (lane.state != Lane::State::Idle) coolDown(lane.info.hz);
     lane.state = Lane::State::Idle;
     for (auto& rx : lane.rx) rx.reset();
+    lane.bandpass.reset();
   }
 
-  // The BPSK decoder's scope tells the modulation once text flows; among
-  // the QPSK codes the decoder that holds DCD and prints clearly most wins.
+  // The phase steps tell the modulation once text flows; among the QPSK
+  // codes the one whose own check alone explains the pairs wins, once its
+  // decoder holds DCD.
   void judge(Lane& lane, BandSink& sink) {
     const long age = lines - lane.startLine;
-    if (age % 2 == 0) { BAND_DEBUG("%.2f judge %.1f: off %.2f code %.2f %.2f %.2f %.2f (%.1f)", double(samples) / 8000, lane.info.hz, lane.text[0].offAxis, lane.codeCheck.errors(0), lane.codeCheck.errors(1), lane.codeCheck.errors(2), lane.codeCheck.errors(3), lane.codeCheck.carrier()); for (int t = 0; t < kTrials; ++t) BAND_DEBUG(" [%d %ld %.1f '%.*s']", int(lane.rx[std::size_t(t)]->dcd()), lane.text[std::size_t(t)].total, lane.rx[std::size_t(t)]->carrier(), lane.text[std::size_t(t)].count, (const char*)lane.text[std::size_t(t)].bytes.data()); BAND_DEBUG("\n"); }
+    if (lane.bandpass) lane.bandpass->setCarrier(lane.rx[1]->carrier());
     const TextBuffer& bpsk = lane.text[0];
+    const float odd = lane.codeCheck.oddTurns();
     int winner = -1;
-    if (lane.rx[0]->dcd() && bpsk.total >= kDecideChars && bpsk.offAxis <= kBpskOffAxis) {
-      winner = 0;
-    } else if (!lane.rx[0]->dcd() || bpsk.offAxis >= kQpskOffAxis) {
-      const BandCodeCheck& check = lane.codeCheck;
+    if (lane.rx[0]->dcd() && bpsk.total >= kDecideChars && odd <= kBpskOddTurns) winner = 0;
+    // Reversals (preamble, idle) fit every code and lie on the BPSK axis:
+    // until they have been seen the checks may still be reading noise.
+    const BandCodeCheck& check = lane.codeCheck;
+    if (winner < 0 && odd >= kQpskOddTurns && (check.reversalsSeen() || age >= kBlindLines)) {
       int best = 0;
       for (int c = 1; c < int(kCodes.size()); ++c)
         if (check.errors(c) < check.errors(best)) best = c;
       bool clear = check.errors(best) <= kCodeErrors;
       for (int c = 0; c < int(kCodes.size()); ++c)
         if (c != best && check.errors(c) < 2 * check.errors(best) + kCodeMargin) clear = false;
-      if (clear) winner = 1 + best;
+      if (clear && lane.rx[std::size_t(1 + best)]->dcd()) winner = 1 + best;
     }
     if (winner >= 0) {
       openLane(lane, winner, sink);
@@ -284,6 +291,7 @@ struct BandDecoder::Parts {
   void follow(Lane& lane, BandSink& sink) {
     Receiver& rx = *lane.rx[std::size_t(lane.active)];
     lane.info.hz = rx.carrier();
+    if (lane.bandpass) lane.bandpass->setCarrier(lane.info.hz);
     if (rx.dcd()) {
       if (lane.quiet && lines - lane.heardLine >= kOverGapLines) lane.calls.newOver();
       lane.quiet = false;
@@ -343,14 +351,16 @@ struct BandDecoder::Parts {
     return false;
   }
 
-  // A weak peak at 2 f1 - f2 of two stronger ones (f2 may be f1's own other
-  // side) is their third-order product, not a station.
+  // A weak peak at 2 f1 - f2 of two far stronger ones (f2 may be f1's own
+  // other side) is their third-order product, not a station; so is one at
+  // 2 f1 + f2, or 3 f1, which an overdriven sound card adds.
   static bool IsProduct(const BandSearch::Peak& p, std::span<const BandSearch::Peak> peaks) {
+    const auto within = [&](double hz) { return std::abs(hz - p.hz) < kImdMatchHz; };
     for (const auto& f1 : peaks) {
       if (f1.overFloor < kImdBelow * p.overFloor) continue;
       for (const auto& f2 : peaks) {
-        if (&f2 == &p || f2.overFloor < p.overFloor) continue;
-        if (std::abs(2 * f1.hz - f2.hz - p.hz) < kImdMatchHz) return true;
+        if (f2.overFloor < kImdBelow * p.overFloor) continue;
+        if (within(2 * f1.hz - f2.hz) || within(2 * f1.hz + f2.hz)) return true;
       }
     }
     return false;
@@ -362,8 +372,7 @@ struct BandDecoder::Parts {
     return nullptr;
   }
 
-  void searchBand(BandSink& sink) {
-    (void)sink;
+  void searchBand() {
     const auto peaks = search.find();
     candidateCount = 0;
     std::array<bool, BandSearch::kMaxPeaks> paired{};
@@ -385,9 +394,16 @@ struct BandDecoder::Parts {
     }
     for (std::size_t i = 0; i < peaks.size(); ++i)
       if (!paired[i]) candidates[candidateCount++] = peaks[i];
+    const auto found = std::span(candidates).first(std::size_t(candidateCount));
+    // An open channel's SNR from the peak it sits on, as the average settles.
+    for (Lane& lane : lanes) {
+      if (lane.state != Lane::State::Open) continue;
+      for (const auto& peak : found)
+        if (std::abs(peak.hz - lane.info.hz) < 0.8 * lane.baud() + 5.0) lane.info.snrDb = peak.snrDb;
+    }
     bool loaded = false;
-    for (const auto& peak : std::span(candidates).first(std::size_t(candidateCount))) {
-      if (onMain(peak.hz, 0) || owned(peak) || IsProduct(peak, peaks) || cooling(peak.hz)) continue;
+    for (const auto& peak : found) {
+      if (onMain(peak.hz, 0) || owned(peak) || IsProduct(peak, found) || cooling(peak.hz)) continue;
       bool seen = false;
       for (int i = 0; i < lastPeakCount; ++i) seen |= std::abs(lastPeaks[std::size_t(i)] - peak.hz) < kSamePeakHz;
       if (!seen) continue;
@@ -398,7 +414,6 @@ struct BandDecoder::Parts {
         loaded = true;
       }
       const auto found = probe.look(peak.hz);
-      BAND_DEBUG("%.2f probe %.1f (%.1f..%.1f, %.1f dB over, snr %.1f): %s rate %d line %.1f sq %.1f 4th %.1f hz %.1f\n", double(samples) / 8000, peak.hz, peak.lowHz, peak.highHz, 10*std::log10(peak.overFloor), peak.snrDb, found ? "yes" : "no", found ? int(found->rate) : -1, found ? found->lineScore : 0.f, found ? found->squareScore : 0.f, found ? found->fourthScore : 0.f, found ? found->hz : 0.0);
       if (!found || onMain(found->hz, Info(found->rate).baud())) {
         coolDown(peak.hz);
         continue;
@@ -418,26 +433,33 @@ struct BandDecoder::Parts {
     return false;
   }
 
-  void startLane(Lane& lane, const BandProbe::Finding& found, const BandSearch::Peak& peak, bool holdCarrier) {
+  void startLane(Lane& lane, const BandProbe::Finding& found, const BandSearch::Peak& peak, bool neighbour) {
     lane.state = Lane::State::Trying;
     lane.startLine = lines;
     lane.info = {};
     lane.info.hz = found.hz;
     lane.info.mode = TrialMode(found.rate, 0);
     lane.info.snrDb = peak.snrDb;
-    const std::span<const float> catchUp(recent(kCatchUpSamples), kCatchUpSamples);
-    lane.codeCheck.start(found.hz, found.rate);
-    lane.codeCheck.process(catchUp);
+    if (neighbour) {
+      lane.bandpass = std::make_unique<Bandpass>(kBandpassBauds * Info(found.rate).baud());
+      lane.bandpass->setCarrier(found.hz);
+    }
     for (int t = 0; t < kTrials; ++t) {
       auto& rx = lane.rx[std::size_t(t)];
       rx = std::make_unique<Receiver>();
       rx->setMode(TrialMode(found.rate, t));
-      rx->setAfc(!holdCarrier);
       rx->setCarrier(found.hz);
       lane.text[std::size_t(t)].clear();
-      rx->process(catchUp, lane.text[std::size_t(t)]);
     }
+    lane.codeCheck.start(found.hz, found.rate);
+    // Only audio heard so far: silence before the stream would teach the
+    // decoders a noise floor of nothing.
+    const int heard = int(std::min<long>(kCatchUpSamples, samples));
+    const float* from = recent(heard);
+    for (int done = 0; done < heard; done += kWaterfallHop)
+      decode(lane, std::span(from + done, std::size_t(std::min(kWaterfallHop, heard - done))));
   }
+
 };
 
 BandDecoder::BandDecoder() : parts_(std::make_unique<Parts>()) {}

@@ -7,13 +7,16 @@ namespace dsp {
 
 namespace {
 // The envelope line stands this far over the envelope's mean spectrum.
-constexpr float kLineScore = 12.0f;
+constexpr float kLineScore = 9.0f;
 // A rate's signal is cut this many symbol rates wide either side, plus the
 // centre's uncertainty.
 constexpr double kCutBauds = 0.8, kCutSlackHz = 3.0;
 // The envelope's noise is taken from this many bins (0.49 Hz) either side
 // of the line, leaving out those next to it.
 constexpr int kLineGuard = 4, kLineReach = 24;
+// A carrier: this share of the power within kCarrierReachHz in one line.
+constexpr float kCarrierShare = 0.6f;
+constexpr double kCarrierReachHz = 20.0;
 
 // Inverse FFT through the forward one: conj(FFT(conj(x))) / n.
 void InverseInPlace(Fft& fft) {
@@ -101,8 +104,28 @@ float BandProbe::envelopeLine(double baud) {
   return float(best / (noise + 1e-30));
 }
 
+float BandProbe::carrierShare(double hz) const {
+  // An unmodulated carrier puts nearly all its power into the few bins of
+  // its line; a PSK signal spreads it over a symbol rate or more.
+  const auto spectrum = wide_.output();
+  const int centre = int(std::lround(hz / binHz()));
+  const int reach = int(kCarrierReachHz / binHz());
+  int top = centre;
+  double total = 0;
+  for (int k = centre - reach; k <= centre + reach; ++k) {
+    if (k <= 0 || k >= kSamples / 2) continue;
+    total += std::norm(spectrum[std::size_t(k)]);
+    if (std::norm(spectrum[std::size_t(k)]) > std::norm(spectrum[std::size_t(top)])) top = k;
+  }
+  double line = 0;
+  for (int k = top - 2; k <= top + 2; ++k)
+    if (k > 0 && k < kSamples / 2) line += std::norm(spectrum[std::size_t(k)]);
+  return float(line / (total + 1e-30));
+}
+
 std::optional<BandProbe::Finding> BandProbe::look(double hz) {
   Finding found;
+  if (carrierShare(hz) > kCarrierShare) return std::nullopt;
   std::array<float, kRates.size()> scores{};
   for (const RateInfo& info : kRates) {
     cut(hz, kCutBauds * info.baud() + kCutSlackHz);

@@ -47,6 +47,7 @@ class BandProbe {
   // frequency and how far it stands over the mean.
   std::pair<double, float> line(int order, double maxHz);
   float envelopeLine(double baud);
+  float carrierShare(double hz) const;
 
   Fft wide_{kSamples};
   Fft narrow_{kCut};

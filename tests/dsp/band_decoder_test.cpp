@@ -1,30 +1,67 @@
-// The band decoder: the waterfall it draws, the stations it finds and
-// decodes, and what it leaves alone.
+// The band decoder: the waterfall it draws, the stations it finds, names
+// and decodes, and what it leaves alone.
 #include "band_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "channel.h"
+#include "transmitter.h"
+
 namespace {
 
 using dsp::BandDecoder;
+using dsp::Modulation;
+using dsp::Rate;
 
+// Everything the decoder tells, in order, as text.
 class Recorder final : public dsp::BandSink {
  public:
-  void onOpen(const dsp::BandChannel& c) override { events += "open " + std::to_string(c.id) + "\n"; }
-  void onUpdate(const dsp::BandChannel&) override {}
-  void onText(int channel, std::uint8_t byte) override {
-    events += "text " + std::to_string(channel) + " " + char(byte) + "\n";
+  void onOpen(const dsp::BandChannel& c) override {
+    opened.push_back(c);
+    log("open %d %.3f %d %d %d\n", c.id, c.hz, int(c.mode.rate), int(c.mode.modulation), c.mode.constraintLength);
   }
-  void onClose(int channel) override { events += "close " + std::to_string(channel) + "\n"; }
-  void onCall(const dsp::CallHeard& call) override { events += "call " + std::string(call.call.data()) + "\n"; }
-  void onWaterfall(std::span<const std::uint8_t> line) override { lines.emplace_back(line.begin(), line.end()); }
+  void onUpdate(const dsp::BandChannel& c) override { log("update %d %.3f %.2f\n", c.id, c.hz, double(c.snrDb)); }
+  void onText(int channel, std::uint8_t byte) override {
+    texts[channel] += char(byte);
+    log("text %d %d\n", channel, int(byte));
+  }
+  void onClose(int channel) override { log("close %d\n", channel); }
+  void onCall(const dsp::CallHeard& call) override {
+    calls.push_back(call);
+    log("call %s %d %d %.3f\n", call.call.data(), int(call.kind), call.channel, call.seconds);
+  }
+  void onWaterfall(std::span<const std::uint8_t> line) override {
+    lines.emplace_back(line.begin(), line.end());
+    unsigned sum = 0;
+    for (const auto b : line) sum = sum * 31 + b;
+    log("line %u\n", sum);
+  }
+  const dsp::BandChannel* channelNear(double hz) const {
+    for (const auto& c : opened)
+      if (std::abs(c.hz - hz) < 4) return &c;
+    return nullptr;
+  }
+
   std::string events;
+  std::vector<dsp::BandChannel> opened;
+  std::map<int, std::string> texts;
+  std::vector<dsp::CallHeard> calls;
   std::vector<std::vector<std::uint8_t>> lines;
+
+ private:
+  template <typename... Args>
+  void log(const char* format, Args... args) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    events += buffer;
+  }
 };
 
 std::vector<float> Tone(double hz, double amplitude, int samples) {
@@ -50,6 +87,168 @@ TEST(BandWaterfall, LinesAtTheHopInTheSpectrumScale) {
   EXPECT_LT(line[std::size_t(bin + 10)], 40);
   EXPECT_LT(line[std::size_t(bin - 10)], 40);
   EXPECT_DOUBLE_EQ(band.seconds(), 2.0);
+}
+
+struct Sender {
+  dsp::Mode mode;
+  double hz;
+  double snrDb;
+  double startSeconds;
+  const char* call;
+};
+
+// Four stations: BPSK31, QPSK31 with the K=7 code, and two 60 Hz apart,
+// the stronger at BPSK62. White noise as for a 0 dB station of power 0.25.
+const std::vector<Sender>& SmallBand() {
+  static const std::vector<Sender> band{
+      {{Rate::Psk31, Modulation::Bpsk, 5, false}, 700, 3, 0.5, "Q1KLM"},
+      {{Rate::Psk31, Modulation::Qpsk, 7, false}, 1300, 2, 1.0, "Q2KLM"},
+      {{Rate::Psk62, Modulation::Bpsk, 5, false}, 2000, 8, 0.5, "Q3KLM"},
+      {{Rate::Psk31, Modulation::Bpsk, 5, false}, 2060, 0, 1.5, "Q4KLM"},
+  };
+  return band;
+}
+
+constexpr double kNoisePower = 0.25;
+constexpr double kBandSeconds = 14;
+
+std::string SentText(const Sender& s) { return std::string("cq cq de ") + s.call + " " + s.call + " pse k "; }
+
+std::vector<float> RenderBand(const std::vector<Sender>& senders, std::uint64_t seed) {
+  dsp::Channel channel(seed);
+  for (const Sender& s : senders) {
+    std::vector<float> signal = dsp::RenderText(s.mode, SentText(s), s.hz, 255);
+    signal.insert(signal.begin(), std::size_t(s.startSeconds * dsp::kSampleRate), 0.0f);
+    dsp::Station station;
+    station.source = dsp::PlayBuffer(std::move(signal));
+    station.gain = std::sqrt(std::pow(10.0, s.snrDb / 10) * kNoisePower / dsp::TextPower(s.mode, 255));
+    station.ppm = 50;
+    channel.addStation(std::move(station));
+  }
+  channel.setNoiseVariance(dsp::NoiseVarianceFor(0, kNoisePower));
+  std::vector<float> audio(std::size_t(kBandSeconds * dsp::kSampleRate));
+  channel.process(audio);
+  return audio;
+}
+
+const std::vector<float>& SmallBandAudio() {
+  static const std::vector<float> audio = RenderBand(SmallBand(), 7);
+  return audio;
+}
+
+void Feed(BandDecoder& band, std::span<const float> audio, std::size_t block, Recorder& sink) {
+  for (std::size_t at = 0; at < audio.size(); at += block)
+    band.process(audio.subspan(at, std::min(block, audio.size() - at)), sink);
+}
+
+bool SameMode(const dsp::Mode& a, const dsp::Mode& b) {
+  return a.rate == b.rate && a.modulation == b.modulation &&
+         (a.modulation == Modulation::Bpsk || a.constraintLength == b.constraintLength);
+}
+
+TEST(BandDecoder, EveryStationOfASmallBandDecodedWithItsModeAndCall) {
+  BandDecoder band;
+  Recorder sink;
+  Feed(band, SmallBandAudio(), 256, sink);
+  for (const Sender& s : SmallBand()) {
+    SCOPED_TRACE(s.call);
+    const dsp::BandChannel* channel = sink.channelNear(s.hz);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(SameMode(channel->mode, s.mode));
+    EXPECT_NE(sink.texts[channel->id].find(std::string("de ") + s.call), std::string::npos) << sink.texts[channel->id];
+    int heard = 0;
+    for (const auto& call : sink.calls) {
+      if (std::string(call.call.data()) != s.call) continue;
+      ++heard;
+      EXPECT_EQ(call.kind, dsp::CallHeard::Kind::Cq);
+      EXPECT_EQ(call.channel, channel->id);
+      EXPECT_TRUE(SameMode(call.mode, s.mode));
+      EXPECT_NEAR(call.hz, s.hz, 4);
+    }
+    EXPECT_EQ(heard, 1) << "once an over";
+  }
+  EXPECT_EQ(sink.opened.size(), SmallBand().size()) << sink.events.substr(0, 2000);
+}
+
+TEST(BandDecoder, AStreamSplitAnywhereTellsTheSameEvents) {
+  const auto& audio = SmallBandAudio();
+  Recorder whole;
+  {
+    BandDecoder band;
+    band.process(audio, whole);
+  }
+  ASSERT_FALSE(whole.calls.empty());
+  for (const std::size_t block : {std::size_t(1), std::size_t(37), std::size_t(500), std::size_t(4099)}) {
+    SCOPED_TRACE(block);
+    BandDecoder band;
+    Recorder split;
+    Feed(band, audio, block, split);
+    EXPECT_EQ(split.events, whole.events);
+  }
+}
+
+TEST(BandDecoder, TheMainReceiversStationIsNotAChannel) {
+  BandDecoder band;
+  const Sender& main = SmallBand()[1];
+  band.setMain(main.hz + 2, main.mode);  // the main receiver a click off its station
+  Recorder sink;
+  Feed(band, SmallBandAudio(), 256, sink);
+  EXPECT_EQ(sink.channelNear(main.hz), nullptr);
+  EXPECT_NE(sink.channelNear(SmallBand()[0].hz), nullptr) << "the others still are";
+}
+
+TEST(BandDecoder, ThirdOrderProductsOfTwoStrongStationsAreNotStations) {
+  // A sound card driven into compression (y = x - x^3 / 3) puts each
+  // pair's products at 2 f1 - f2, 2 f2 - f1, 2 f1 + f2 and 2 f2 + f1, and
+  // each station's third harmonic at 3 f: PSK signals that carry the
+  // stations' text. 1000 and 1150 Hz make 850, 1300, 3000, 3150, 3300 and
+  // 3450 Hz.
+  const std::vector<Sender> pair{
+      {{Rate::Psk31, Modulation::Bpsk, 5, false}, 1000, 25, 0.5, "Q1KLM"},
+      {{Rate::Psk31, Modulation::Bpsk, 5, false}, 1150, 25, 0.5, "Q2KLM"},
+  };
+  std::vector<float> audio = RenderBand(pair, 3);
+  float peak = 0;
+  for (const float x : audio) peak = std::max(peak, std::abs(x));
+  for (float& x : audio) {
+    const float v = x / peak;
+    x = v - v * v * v / 3;
+  }
+  BandDecoder band;
+  Recorder sink;
+  Feed(band, audio, 256, sink);
+  EXPECT_NE(sink.channelNear(1000), nullptr);
+  EXPECT_NE(sink.channelNear(1150), nullptr);
+  EXPECT_EQ(sink.opened.size(), 2u) << sink.events.substr(0, 1000);
+}
+
+TEST(BandDecoder, NoiseAndCarriersPrintNothing) {
+  struct Case {
+    const char* name;
+    std::vector<double> carriersHz;
+  };
+  const Case cases[] = {
+      {"noise alone", {}},
+      {"carriers from +20 to 0 dB", {400, 900, 1450, 2300, 3100, 3700}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dsp::Channel channel(11);
+    const double variance = dsp::NoiseVarianceFor(0, kNoisePower);
+    channel.setNoiseVariance(variance);
+    std::vector<float> audio(20 * dsp::kSampleRate);
+    channel.process(audio);
+    for (std::size_t t = 0; t < c.carriersHz.size(); ++t) {
+      const double power = std::pow(10.0, (20.0 - 4.0 * double(t)) / 10) * variance * 0.75;
+      const std::vector<float> tone = Tone(c.carriersHz[t], std::sqrt(2 * power), int(audio.size()));
+      for (std::size_t i = 0; i < audio.size(); ++i) audio[i] += tone[i];
+    }
+    BandDecoder band;
+    Recorder sink;
+    Feed(band, audio, 256, sink);
+    EXPECT_TRUE(sink.opened.empty());
+    EXPECT_TRUE(sink.texts.empty());
+  }
 }
 
 }  // namespace

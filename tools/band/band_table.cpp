@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -56,9 +58,17 @@ class Recorder final : public dsp::BandSink {
 
 class Collect final : public dsp::ReceiverSink {
  public:
-  void onText(std::uint8_t byte) override { text.push_back(char(byte)); }
+  void onText(std::uint8_t byte) override {
+    if (text.empty()) firstAt = now;
+    text.push_back(char(byte));
+  }
   void onScope(std::uint8_t) override {}
   std::string text;
+  double now = 0, firstAt = -1;
+};
+
+struct Alone {
+  double cer = 1, firstAt = -1;
 };
 
 std::string ModeName(const dsp::Mode& mode) {
@@ -77,24 +87,28 @@ struct StationResult {
   bool found = false, modeRight = false, callHeard = false;
   dsp::Mode told{};
   double modeAfter = -1, firstAfter = -1;
-  double cer = 1, cerAlone = 1, cerAloneLess = 1;
+  double cer = 1, cerAlone = 1, cerAloneLess = 1, aloneFirstAfter = -1;
   int channels = 0;
 };
 
-double AloneCer(const std::vector<band::StationPlan>& plan, std::uint64_t seed, int i, double shiftDb,
-                const std::string& sent) {
+Alone AloneRun(const std::vector<band::StationPlan>& plan, std::uint64_t seed, int i, double shiftDb,
+               const std::string& sent) {
   const band::Band alone = band::Render(plan, seed, i, shiftDb);
   dsp::Receiver rx;
   rx.setMode(plan[std::size_t(i)].mode);
   rx.setCarrier(plan[std::size_t(i)].hz);
   Collect sink;
-  for (std::size_t at = 0; at < alone.audio.size(); at += 256)
-    rx.process(std::span(alone.audio).subspan(at, std::min<std::size_t>(256, alone.audio.size() - at)), sink);
-  return dsp::CharacterErrorRate(sent, sink.text);
+  for (std::size_t at = 0; at < alone.audio.size(); at += 256) {
+    const std::size_t n = std::min<std::size_t>(256, alone.audio.size() - at);
+    sink.now = double(at + n) / dsp::kSampleRate;
+    rx.process(std::span(alone.audio).subspan(at, n), sink);
+  }
+  return {dsp::CharacterErrorRate(sent, sink.text), sink.firstAt};
 }
 
 struct Run {
   std::vector<StationResult> stations;
+  double cpuSeconds = 0, audioSeconds = 0;
   int strayChannels = 0;
   long strayBytes = 0;
 };
@@ -103,9 +117,12 @@ Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
   const band::Band b = band::Render(plan, seed);
   dsp::BandDecoder decoder;
   Recorder rec(decoder);
+  const std::clock_t cpuStart = std::clock();
   for (std::size_t at = 0; at < b.audio.size(); at += 256)
     decoder.process(std::span(b.audio).subspan(at, std::min<std::size_t>(256, b.audio.size() - at)), rec);
   Run run;
+  run.cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  run.audioSeconds = double(b.audio.size()) / dsp::kSampleRate;
   run.stations.resize(plan.size());
   std::vector<std::string> heard(plan.size());
   for (const auto& [id, ch] : rec.channels) {
@@ -135,11 +152,15 @@ Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
     ++r.channels;
     heard[std::size_t(best)] += ch.text;
   }
+  if (std::getenv("BAND_TEXTS"))
+    for (std::size_t i = 0; i < plan.size(); ++i) std::fprintf(stderr, "%s: [%s]\n", plan[i].call.c_str(), heard[i].c_str());
   for (std::size_t i = 0; i < plan.size(); ++i) {
     StationResult& r = run.stations[i];
     r.cer = dsp::CharacterErrorRate(b.texts[i], heard[i]);
-    r.cerAlone = AloneCer(plan, seed, int(i), 0, b.texts[i]);
-    r.cerAloneLess = AloneCer(plan, seed, int(i), -0.5, b.texts[i]);
+    const Alone alone = AloneRun(plan, seed, int(i), 0, b.texts[i]);
+    r.cerAlone = alone.cer;
+    r.aloneFirstAfter = alone.firstAt < 0 ? -1 : alone.firstAt - plan[i].startSeconds;
+    r.cerAloneLess = AloneRun(plan, seed, int(i), -0.5, b.texts[i]).cer;
     for (const auto& call : rec.calls) r.callHeard |= plan[i].call == call.call.data();
   }
   return run;
@@ -198,14 +219,20 @@ int main(int argc, char** argv) {
   std::ostringstream md;
   int named = 0, eligible = 0, foundAll = 0, within = 0, cerOk = 0, firstOk = 0, firstEligible = 0, strays = 0;
   long strayBytes = 0;
+  double cpuSeconds = 0, audioSeconds = 0;
+  std::ostringstream misses;
+  int aloneFirstOk = 0, latencyCount = 0;
+  double addedLatency = 0;
   for (int seed = 1; seed <= seeds; ++seed) {
     const Run run = RunBand(plan, std::uint64_t(seed));
     strays += run.strayChannels;
+    cpuSeconds += run.cpuSeconds;
+    audioSeconds += run.audioSeconds;
     strayBytes += run.strayBytes;
     if (seed == 1) {
-      md << "| Station | Mode | Hz | SNR dB | ppm | Drift Hz/s | Told | Named after s | First char after s | CER band | "
+      md << "| Station | Mode | Hz | SNR dB | ppm | Drift Hz/s | Told | Named after s | First char after s | Alone: first char after s | CER band | "
             "CER alone | CER alone 0.5 dB lower | Call |\n";
-      md << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+      md << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     }
     for (std::size_t i = 0; i < plan.size(); ++i) {
       const auto& s = plan[i];
@@ -213,11 +240,21 @@ int main(int argc, char** argv) {
       foundAll += r.found;
       if (s.snrDb >= -8) {
         ++eligible;
-        named += r.modeRight && r.modeAfter <= 5.0;
+        const bool right = r.modeRight && r.modeAfter <= 5.0;
+        named += right;
+        if (!right)
+          misses << "- seed " << seed << ", " << s.call << " (" << ModeName(s.mode) << ", " << s.snrDb << " dB): "
+                 << (r.found ? ModeName(r.told) + " after " + Fixed(r.modeAfter, 1) + " s" : std::string("not found"))
+                 << "\n";
       }
       if (s.snrDb >= -5) {
         ++firstEligible;
         firstOk += r.firstAfter >= 0 && r.firstAfter <= 2.0;
+        aloneFirstOk += r.aloneFirstAfter >= 0 && r.aloneFirstAfter <= 2.0;
+        if (r.firstAfter >= 0 && r.aloneFirstAfter >= 0) {
+          ++latencyCount;
+          addedLatency += r.firstAfter - r.aloneFirstAfter;
+        }
       }
       within += r.cer <= r.cerAloneLess + 0.005;
       cerOk += r.cer <= r.cerAlone + 0.02;
@@ -226,7 +263,7 @@ int main(int argc, char** argv) {
          << s.snrDb << " | " << s.ppm << " | " << s.driftHzPerSecond << " | "
          << (r.found ? ModeName(r.told) + (r.modeRight ? "" : " (wrong)") : "not found") << " | "
          << (r.found ? Fixed(r.modeAfter, 1) : "-") << " | " << (r.firstAfter >= 0 ? Fixed(r.firstAfter, 1) : "-")
-         << " | " << Fixed(r.cer, 3) << " | " << Fixed(r.cerAlone, 3) << " | " << Fixed(r.cerAloneLess, 3) << " | "
+         << " | " << (r.aloneFirstAfter >= 0 ? Fixed(r.aloneFirstAfter, 1) : "-") << " | " << Fixed(r.cer, 3) << " | " << Fixed(r.cerAlone, 3) << " | " << Fixed(r.cerAloneLess, 3) << " | "
          << (r.callHeard ? "yes" : "no") << " |\n";
     }
     std::fprintf(stderr, "seed %d done\n", seed);
@@ -235,8 +272,15 @@ int main(int argc, char** argv) {
   md << "\nOver " << seeds << " seed(s), " << total << " stations: found " << foundAll << "; mode named right within 5 s "
      << named << " of " << eligible << " at -8 dB and above (" << Fixed(100.0 * named / std::max(1, eligible), 1)
      << " %); first character within 2 s of the start " << firstOk << " of " << firstEligible
-     << " at -5 dB and above; CER no worse than the lone receiver's 0.5 dB lower " << within << " of " << total
+     << " at -5 dB and above (the lone receiver: " << aloneFirstOk << "), the band's first character "
+     << Fixed(addedLatency / std::max(1, latencyCount), 2)
+     << " s after the lone receiver's on average; CER no worse than the lone receiver's 0.5 dB lower " << within
+     << " of " << total << ", within 0.02 of the lone receiver's at the same SNR " << cerOk << " of " << total
      << "; channels on no station " << strays << " (" << strayBytes << " characters).\n";
+  md << "\nThe band decoder took " << Fixed(cpuSeconds, 1) << " s of processor time for " << Fixed(audioSeconds, 0)
+     << " s of the test band: " << Fixed(100.0 * cpuSeconds / audioSeconds, 1)
+     << " % of one core, unpinned (bench/dsp band_bench gives it pinned, and for fewer stations).\n";
+  if (!misses.str().empty()) md << "\nNot named right within 5 s:\n\n" << misses.str();
   const auto [noiseChannels, noiseBytes] = Quiet(noiseMinutes * 60, false, 77);
   const auto [carrierChannels, carrierBytes] = Quiet(60, true, 78);
   md << "\nNoise alone for " << noiseMinutes << " min: " << noiseChannels << " channels opened, " << noiseBytes
@@ -246,7 +290,25 @@ int main(int argc, char** argv) {
   if (!docs.empty()) {
     std::ofstream out(docs + "/band.md");
     out << "# The band decoder on the test band\n\n"
-           "Measured with `band_table --write-docs docs` (tools/band); this file is its output.\n\n"
+           "Measured with `band_table --seeds " << seeds << " --write-docs docs` (tools/band); this file is its output.\n\n"
+           "## Conditions\n\n"
+           "- Sixteen stations on one channel of white noise: BPSK31, BPSK62, BPSK124, QPSK31 and QPSK62 with the\n"
+           "  K=5, 7 and 9 codes, -8 to +10 dB, sound-card clocks up to 200 ppm off, drifts up to 1 Hz/s, two stations\n"
+           "  60 Hz apart (1500 Hz at +10 dB beside 1560 Hz at -2 dB) and one at +10 dB with a third-order product\n"
+           "  pair some 20 dB down (z + a|z|^2 z on its analytic signal). Starts staggered over the first 19 s.\n"
+           "- SNR is each station's power while it sends text over the noise power in 3000 Hz, as in\n"
+           "  [sensitivity.md](sensitivity.md).\n"
+           "- Each sends a CQ with its call (\"cq cq de Q1ABC Q1ABC bpsk pse k\"), some 30 s of plain English and\n"
+           "  \"Q1ABC sk\".\n"
+           "- The band decoder is fed the band in blocks of 256 samples, without a main receiver. A channel counts\n"
+           "  for a station when it opens within 0.6 symbol rates of the station's carrier while it sends.\n"
+           "- *Named after*: from the station's start (its preamble's first symbol) to the channel opening with its\n"
+           "  mode; *first char*: to the channel's first character. A channel keeps what its decoder printed before\n"
+           "  it opened, so its first characters arrive together when it opens.\n"
+           "- *Alone*: one receiver in the station's mode set on its carrier, on the same station alone in the\n"
+           "  same noise, from the start of the audio; and the same 0.5 dB weaker.\n"
+           "- Seed 1's stations in the table; the sums below run over all seeds.\n\n"
+           "## Stations\n\n"
         << md.str();
   }
   return 0;
