@@ -55,9 +55,9 @@ class BandFeed final : public dsp::BandSink {
   struct Reader {
     int id = 0;
     std::string queue;
-    std::size_t head = 0;      // bytes of queue already sent
-    std::size_t lost = 0;      // lines dropped since the last `lost`
-    std::vector<int> known;    // channels this reader was told are open
+    std::size_t head = 0;    // bytes of queue already sent
+    std::size_t lost = 0;    // lines dropped since the last `lost`
+    std::vector<int> known;  // channels this reader was told are open
   };
 
   Open* find(int channel);

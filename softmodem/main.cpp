@@ -120,10 +120,10 @@ int Run(QCoreApplication& app, const Options& options) {
     const bool decoding = options.bandFeed == "all";
     bandFeed = std::make_unique<BandFeed>(decoding);
     BandFeed& feed = *bandFeed;
-    bandServer = std::make_unique<io::BandServer>(io::BandServer::Feed{
-        [&feed] { return feed.attach(); }, [&feed](int reader) { feed.detach(reader); },
-        [&feed](int reader) { return feed.pending(reader); },
-        [&feed](int reader, std::size_t bytes) { feed.consumed(reader, bytes); }});
+    bandServer = std::make_unique<io::BandServer>(
+        io::BandServer::Feed{[&feed] { return feed.attach(); }, [&feed](int reader) { feed.detach(reader); },
+                             [&feed](int reader) { return feed.pending(reader); },
+                             [&feed](int reader, std::size_t bytes) { feed.consumed(reader, bytes); }});
     const QString socket = QDir(options.dir).filePath(QStringLiteral("COM%1.band").arg(options.port));
     if (!bandServer->listenLocal(socket, &error)) return Fail(error);
     QString where = socket;

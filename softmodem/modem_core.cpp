@@ -116,6 +116,7 @@ void ModemCore::setBand(dsp::BandSink* sink, bool decoding) {
   if (!parts_->band) parts_->band = std::make_unique<dsp::BandDecoder>();
   parts_->band->setDecoding(decoding);
 }
+
 int ModemCore::level() const { return parts_->receiver.level(); }
 bool ModemCore::dcd() const { return parts_->receiver.dcd(); }
 

@@ -121,7 +121,8 @@ bool ParseOptions(const QCoreApplication& app, Options* out, QString* error) {
   if (o.spectrumRate <= 0 || o.spectrumRate > 50) *error = "--spectrum-rate is above 0 and at most 50";
   if (o.bandFeed != "all" && o.bandFeed != "waterfall" && o.bandFeed != "off")
     *error = "--band-feed is all, waterfall or off";
-  if (parser.isSet(bandTcp) && (o.bandTcpPort < 0 || o.bandTcpPort > 65535)) *error = "--band-tcp is 0..65535";
+  if (parser.isSet(bandTcp) && (o.bandTcpPort < 0 || o.bandTcpPort > 65535))
+    *error = "--band-tcp is 0..65535";
   if (parser.isSet(bandTcp) && o.bandFeed == "off") *error = "--band-tcp needs the band feed";
   return error->isEmpty();
 }

@@ -1,5 +1,10 @@
 #include "band_server.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -9,10 +14,6 @@
 #include <QTcpSocket>
 #include <cerrno>
 #include <cstring>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace softmodem_io {
 
@@ -116,7 +117,8 @@ bool BandServer::listenLocal(const QString& path, QString* error) {
   connect(local_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = local_->nextPendingConnection()) {
       // Queued: a write may find the reader gone while it is being served.
-      connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); }, Qt::QueuedConnection);
+      connect(
+          socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); }, Qt::QueuedConnection);
       adopt(socket);
     }
   });
@@ -131,7 +133,8 @@ bool BandServer::listenTcp(quint16 port, QString* error) {
   }
   connect(tcp_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
-      connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); }, Qt::QueuedConnection);
+      connect(
+          socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); }, Qt::QueuedConnection);
       adopt(socket);
     }
   });

@@ -95,12 +95,14 @@ TEST(BandFeed, EachEventIsWrittenAsTheDocumentedLine) {
          f.onUpdate(Channel(7, 1187, Bpsk(dsp::Rate::Psk62), -3.25f));
        },
        R"({"type":"update","id":7,"t":12.31,"hz":1187,"mode":"BPSK62","snr":-3.2})"},
-      {"close", [&](BandFeed& f) {
+      {"close",
+       [&](BandFeed& f) {
          f.onOpen(q31);
          f.onClose(7);
        },
        R"({"type":"close","id":7,"t":12.31})"},
-      {"call", [&](BandFeed& f) {
+      {"call",
+       [&](BandFeed& f) {
          f.onOpen(q31);
          f.onCall(Call("Q4XYZ", dsp::CallHeard::Kind::Cq, q31));
        },
@@ -112,7 +114,10 @@ TEST(BandFeed, EachEventIsWrittenAsTheDocumentedLine) {
          f.setClock(12.31 + BandFeed::kTextGatherS);
        },
        "{\"type\":\"text\",\"id\":7,\"t\":12.31,\"text\":\"a\\\"\\\\\xc3\xa4\\u0001\\u007f\\r\\n\"}"},
-      {"waterfall in base64, padded", [&](BandFeed& f) { f.onWaterfall(std::vector<std::uint8_t>{0, 1, 2, 255, 120}); },
+      {"waterfall in base64, padded",
+       [&](BandFeed& f) {
+         f.onWaterfall(std::vector<std::uint8_t>{0, 1, 2, 255, 120});
+       },
        R"({"type":"wf","t":12.31,"data":"AAEC/3g="})"},
       {"main", [&](BandFeed& f) { f.setMain(1500.5, Bpsk(dsp::Rate::Psk31)); },
        R"({"type":"main","hz":1500.5,"mode":"BPSK31"})"},
@@ -133,13 +138,15 @@ TEST(BandFeed, EachEventIsWrittenAsTheDocumentedLine) {
   // The greeting, and a whole waterfall line that comes back intact.
   BandFeed feed(false);
   const int reader = feed.attach();
-  EXPECT_EQ(Take(feed, reader), std::vector<std::string>{
-                                    R"({"type":"hello","version":1,"rate":8000,"waterfall":{"first_hz":101.5625,)"
-                                    R"("bin_hz":1.953125,"bins":1946,"lines_per_second":16},"decoding":false})"});
+  EXPECT_EQ(
+      Take(feed, reader),
+      std::vector<std::string>{R"({"type":"hello","version":1,"rate":8000,"waterfall":{"first_hz":101.5625,)"
+                               R"("bin_hz":1.953125,"bins":1946,"lines_per_second":16},"decoding":false})"});
   std::vector<std::uint8_t> levels(dsp::BandDecoder::kWaterfallBins);
   for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>(i * 7 + i / 255);
   feed.onWaterfall(levels);
-  const QByteArray data = QByteArray::fromBase64(Json(Take(feed, reader).at(0))["data"].toString().toLatin1());
+  const QByteArray data =
+      QByteArray::fromBase64(Json(Take(feed, reader).at(0))["data"].toString().toLatin1());
   EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.end()), levels);
 }
 
@@ -158,7 +165,8 @@ TEST(BandFeed, ReadersGetTheSameLinesAndALateOneTheStateOfTheBand) {
   feed.onClose(2);
   feed.onUpdate(Channel(3, 2211, Bpsk(dsp::Rate::Psk124), 8));
   const std::vector<std::string> one = Take(feed, first);
-  EXPECT_EQ(Types(one), (std::vector<std::string>{"hello", "main", "open", "open", "open", "wf", "close", "update"}));
+  EXPECT_EQ(Types(one),
+            (std::vector<std::string>{"hello", "main", "open", "open", "open", "wf", "close", "update"}));
   EXPECT_EQ(Take(feed, second), one);
 
   // One that leaves does not disturb the other.
@@ -259,7 +267,8 @@ TEST(BandFeed, MainIsToldWhenItMovesAtMostFourTimesASecond) {
   // A new mode is news even on the same carrier; a late reader gets the latest.
   feed.setClock(3);
   feed.setMain(1350, Qpsk(dsp::Rate::Psk31, 5));
-  EXPECT_EQ(Take(feed, reader), std::vector<std::string>{R"({"type":"main","hz":1350,"mode":"QPSK31","k":5})"});
+  EXPECT_EQ(Take(feed, reader),
+            std::vector<std::string>{R"({"type":"main","hz":1350,"mode":"QPSK31","k":5})"});
   feed.setMain(1350.2, Qpsk(dsp::Rate::Psk31, 5));
   const int late = feed.attach();
   EXPECT_EQ(Take(feed, late).at(1), R"({"type":"main","hz":1350.2,"mode":"QPSK31","k":5})");

@@ -1,6 +1,12 @@
 // softmodem's band feed from outside: readers on its socket in the station
 // folder (and on loopback TCP), several at once, late, or stalled.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -12,14 +18,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <set>
 #include <string>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <vector>
 
 #include "console_end.h"
@@ -58,7 +58,10 @@ class FeedReader {
     return r;
   }
   FeedReader(FeedReader&& o) noexcept
-      : lines(std::move(o.lines)), bytes(o.bytes), fd_(std::exchange(o.fd_, -1)), partial_(std::move(o.partial_)) {}
+      : lines(std::move(o.lines)),
+        bytes(o.bytes),
+        fd_(std::exchange(o.fd_, -1)),
+        partial_(std::move(o.partial_)) {}
   ~FeedReader() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -125,7 +128,8 @@ TEST(SoftmodemBand, ReadersAtOnceGetTheSameLinesAndALateOneTheBandAsItIs) {
 
   // Both, until channels have opened and the waterfall has run a while.
   auto opened = [](const FeedReader& r) {
-    return std::count_if(r.lines.begin(), r.lines.end(), [](const std::string& l) { return Type(l) == "open"; });
+    return std::count_if(r.lines.begin(), r.lines.end(),
+                         [](const std::string& l) { return Type(l) == "open"; });
   };
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -145,7 +149,8 @@ TEST(SoftmodemBand, ReadersAtOnceGetTheSameLinesAndALateOneTheBandAsItIs) {
   // The one that joined later: from its first waterfall line on, it has
   // the same lines as the other.
   auto agree = [](const std::vector<std::string>& other, const std::vector<std::string>& later) {
-    const auto wf = std::find_if(later.begin(), later.end(), [](const std::string& l) { return Type(l) == "wf"; });
+    const auto wf =
+        std::find_if(later.begin(), later.end(), [](const std::string& l) { return Type(l) == "wf"; });
     if (wf == later.end()) return false;
     const std::size_t at = Find(other, *wf);
     if (at == other.size()) return false;
@@ -190,7 +195,8 @@ TEST(SoftmodemBand, AReaderThatStopsReadingLosesLinesAndIsToldWhileTheOtherGetsA
   ASSERT_TRUE(dir.isValid());
   const QString wav = dir.filePath("band.wav");
   std::string error;
-  ASSERT_TRUE(signal_files::WriteOver(wav.toStdString(), {}, "cq cq de Q3KLM Q3KLM pse k", 10.0, 80.0, &error))
+  ASSERT_TRUE(
+      signal_files::WriteOver(wav.toStdString(), {}, "cq cq de Q3KLM Q3KLM pse k", 10.0, 80.0, &error))
       << error;
   SoftmodemProcess modem(dir.path(), kPort,
                          {"--input", wav, "--input-speed", "8", "--output", "none", "--duration", "120"});
@@ -222,8 +228,8 @@ TEST(SoftmodemBand, AReaderThatStopsReadingLosesLinesAndIsToldWhileTheOtherGetsA
       [&] {
         keeps.Poll();
         stalls.Poll();
-        const auto lost =
-            std::find_if(stalls.lines.begin(), stalls.lines.end(), [](const std::string& l) { return Type(l) == "lost"; });
+        const auto lost = std::find_if(stalls.lines.begin(), stalls.lines.end(),
+                                       [](const std::string& l) { return Type(l) == "lost"; });
         return lost != stalls.lines.end() && stalls.lines.end() - lost > 5 &&
                Find(keeps.lines, stalls.lines.back()) < keeps.lines.size();
       },
@@ -235,9 +241,10 @@ TEST(SoftmodemBand, AReaderThatStopsReadingLosesLinesAndIsToldWhileTheOtherGetsA
   for (const std::string& l : keeps.lines) EXPECT_NE(Type(l), "lost");
   for (const std::string& l : stalls.lines) EXPECT_FALSE(Type(l).isEmpty());
   // The count is exactly the lines the other got in between.
-  const auto lost = static_cast<std::size_t>(
-      std::find_if(stalls.lines.begin(), stalls.lines.end(), [](const std::string& l) { return Type(l) == "lost"; }) -
-      stalls.lines.begin());
+  const auto lost =
+      static_cast<std::size_t>(std::find_if(stalls.lines.begin(), stalls.lines.end(),
+                                            [](const std::string& l) { return Type(l) == "lost"; }) -
+                               stalls.lines.begin());
   ASSERT_GT(lost, 2u);
   ASSERT_EQ(Type(stalls.lines.at(lost + 1)), "main");
   const std::size_t before = Find(keeps.lines, stalls.lines[lost - 1]);
@@ -326,7 +333,8 @@ TEST(SoftmodemBand, TheSocketIsTheOwnersAloneReplacesAStaleOneAndGoesAtTheEnd) {
     // Nothing else of ours is left in the folder either.
     EXPECT_TRUE(modem.Stop());
     EXPECT_FALSE(QFileInfo::exists(path));
-    const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList left =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(left, QStringList{"transcript.txt"});
   }
 }
@@ -334,8 +342,9 @@ TEST(SoftmodemBand, TheSocketIsTheOwnersAloneReplacesAStaleOneAndGoesAtTheEnd) {
 TEST(SoftmodemBand, TcpListensOnLoopbackOnly) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  SoftmodemProcess modem(dir.path(), kPort,
-                         {"--band", "demo", "--band-feed", "waterfall", "--band-tcp", "0", "--duration", "120"});
+  SoftmodemProcess modem(
+      dir.path(), kPort,
+      {"--band", "demo", "--band-feed", "waterfall", "--band-tcp", "0", "--duration", "120"});
   ASSERT_TRUE(modem.ok()) << modem.errors().toStdString();
   const int line = modem.WaitForLine("band feed", kWaitMs);
   ASSERT_GE(line, 0);
@@ -354,7 +363,8 @@ TEST(SoftmodemBand, TcpListensOnLoopbackOnly) {
       const QList<QByteArray> fields = row.simplified().split(' ');
       if (fields.size() < 4 || fields[3] != "0A") continue;
       const QList<QByteArray> local = fields[1].split(':');
-      if (local.size() == 2 && local[1].toInt(nullptr, 16) == port) listening << QString::fromLatin1(local[0]);
+      if (local.size() == 2 && local[1].toInt(nullptr, 16) == port)
+        listening << QString::fromLatin1(local[0]);
     }
   }
   EXPECT_EQ(listening, QStringList{"0100007F"});
