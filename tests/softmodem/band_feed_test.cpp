@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
+#include "dsp_radio.h"
+
 namespace {
 
 using softmodem::BandFeed;
@@ -324,6 +327,43 @@ TEST(BandFeed, AReaderThatFallsBehindLosesWholeLinesIsToldAndCatchesUp) {
   feed.onWaterfall(levels);
   const std::vector<std::string> next = Take(feed, keeps);
   EXPECT_EQ(Take(feed, stalls), next);
+}
+
+// The radio runs the band decoder on what it receives, with the main
+// receiver's carrier and mode, and not while it transmits.
+TEST(BandFeed, TheRadioFeedsTheBandWhileItListensOnly) {
+  struct Lines final : dsp::BandSink {
+    int waterfall = 0;
+    void onOpen(const dsp::BandChannel&) override {}
+    void onUpdate(const dsp::BandChannel&) override {}
+    void onText(int, std::uint8_t) override {}
+    void onClose(int) override {}
+    void onCall(const dsp::CallHeard&) override {}
+    void onWaterfall(std::span<const std::uint8_t>) override { ++waterfall; }
+  } sink;
+  softmodem::DspRadio radio(board::Firmware::Multi(), {});
+  board::ModemState state;
+  auto command = [&](std::uint8_t code) {
+    state.Execute(code, {}, board::ParameterPlan{}, true);
+    radio.Apply(code, state, {});
+  };
+  radio.Start(state);
+  radio.SetBand(&sink, true);
+  const std::vector<float> second(dsp::kSampleRate, 0.0f);
+  radio.Receive(second);
+  EXPECT_EQ(sink.waterfall, 16);
+
+  command(modem::cmdTx);  // keyed: deaf until the over has ended
+  radio.Receive(second);
+  EXPECT_EQ(sink.waterfall, 16);
+  command(modem::cmdRx);  // called off during the lead
+  radio.Receive(second);
+  EXPECT_EQ(sink.waterfall, 32);
+
+  // No sink, no band decoder.
+  radio.SetBand(nullptr, true);
+  radio.Receive(second);
+  EXPECT_EQ(sink.waterfall, 32);
 }
 
 }  // namespace
