@@ -1,7 +1,8 @@
 #pragma once
 // The demo band as audio: the simulated band's stations sending their texts
-// as real PSK31, through the test channel (noise, small offsets, clock error)
-// with each station's carrier wandering a little.
+// as real PSK31, and a few of the band's own in other modes and rates (QPSK31,
+// PSK63, a weak one, two close together), through the test channel (noise,
+// small offsets, clock error) with each station's carrier wandering a little.
 #include <cstdint>
 #include <memory>
 #include <span>

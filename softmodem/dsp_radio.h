@@ -45,6 +45,8 @@ class DspRadio final : public board::Radio {
   // Stops the transmission at once (transmit-time limit, exit).
   void Abort();
   bool Transmitting() const { return core_.transmitting(); }
+  // The band decoder beside the main receiver (see ModemCore::setBand).
+  void SetBand(dsp::BandSink* sink, bool decoding) { core_.setBand(sink, decoding); }
 
   void Start(const board::ModemState& state) override;
   void Advance(double) override {}

@@ -2,6 +2,7 @@
 // pseudo-terminal linked as COMn, so zarnpad or kelpad run in the station
 // folder as they would with the board on a serial port.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "audio_monitor.h"
 #include "audio_output.h"
 #include "audio_recorder.h"
+#include "band_feed.h"
+#include "band_server.h"
 #include "demo_band.h"
 #include "dsp_radio.h"
 #include "engine.h"
@@ -109,8 +112,37 @@ int Run(QCoreApplication& app, const Options& options) {
   QObject::connect(&ptt, &io::PttController::keyingFailed,
                    [&](const QString& text) { io::reportToStderr(text); });
 
+  // The whole band beside the line, on a socket next to COMn.
+  std::unique_ptr<BandFeed> bandFeed;
+  std::unique_ptr<io::BandServer> bandServer;
+  long long receivedSamples = 0;
+  if (options.bandFeed != "off") {
+    const bool decoding = options.bandFeed == "all";
+    bandFeed = std::make_unique<BandFeed>(decoding);
+    BandFeed& feed = *bandFeed;
+    bandServer = std::make_unique<io::BandServer>(
+        io::BandServer::Feed{[&feed] { return feed.attach(); }, [&feed](int reader) { feed.detach(reader); },
+                             [&feed](int reader) { return feed.pending(reader); },
+                             [&feed](int reader, std::size_t bytes) { feed.consumed(reader, bytes); }});
+    const QString socket = QDir(options.dir).filePath(QStringLiteral("COM%1.band").arg(options.port));
+    if (!bandServer->listenLocal(socket, &error)) return Fail(error);
+    QString where = socket;
+    if (options.bandTcpPort >= 0) {
+      if (!bandServer->listenTcp(static_cast<quint16>(options.bandTcpPort), &error)) return Fail(error);
+      where += QStringLiteral(" tcp 127.0.0.1:%1").arg(bandServer->tcpPort());
+    }
+    radio.SetBand(bandFeed.get(), decoding);
+    transcript.Line("band feed " + where.toStdString());
+  }
+
   auto received = [&](std::span<const float> block) {
+    if (bandFeed) bandFeed->setClock(static_cast<double>(receivedSamples) / kRate);
     radio.Receive(block);
+    receivedSamples += static_cast<long long>(block.size());
+    if (bandFeed) {
+      bandFeed->setMain(radio.CarrierHz(), radio.core().mode());
+      bandServer->pump();
+    }
     recorder.push(block);
     if (monitor) monitor->push(block);
   };

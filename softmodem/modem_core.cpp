@@ -35,6 +35,8 @@ struct ModemCore::Parts final : dsp::ReceiverSink, dsp::SpectrumSink {
   std::vector<float> filtered;
   std::string text;
   std::vector<std::uint8_t> scope;
+  std::unique_ptr<dsp::BandDecoder> band;
+  dsp::BandSink* bandSink = nullptr;
 
   void onText(std::uint8_t byte) override {
     if (text.size() < kMaxTextBacklog) text.push_back(static_cast<char>(byte));
@@ -83,6 +85,10 @@ void ModemCore::receive(std::span<const float> samples, bool deaf) {
     p.spectrum.process(samples, p);
   }
   if (deaf) return;
+  if (p.band) {
+    p.band->setMain(p.receiver.carrier(), p.receiver.mode());
+    p.band->process(samples, *p.bandSink);
+  }
   if (p.bandpassOn) {
     p.filtered.resize(samples.size());
     p.bandpass.setCarrier(p.receiver.carrier());
@@ -100,6 +106,18 @@ void ModemCore::takeHeard(std::string& text, std::vector<std::uint8_t>& scope) {
 }
 
 double ModemCore::carrier() const { return parts_->receiver.carrier(); }
+dsp::Mode ModemCore::mode() const { return parts_->receiver.mode(); }
+
+void ModemCore::setBand(dsp::BandSink* sink, bool decoding) {
+  parts_->bandSink = sink;
+  if (!sink) {
+    parts_->band.reset();
+    return;
+  }
+  if (!parts_->band) parts_->band = std::make_unique<dsp::BandDecoder>();
+  parts_->band->setDecoding(decoding);
+}
+
 int ModemCore::level() const { return parts_->receiver.level(); }
 bool ModemCore::dcd() const { return parts_->receiver.dcd(); }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "band_decoder.h"
 #include "modes.h"
 #include "spectrum.h"
 
@@ -35,8 +36,13 @@ class ModemCore {
   // Decoded bytes and scope samples since the last call, appended.
   void takeHeard(std::string& text, std::vector<std::uint8_t>& scope);
   double carrier() const;
+  dsp::Mode mode() const;
   int level() const;
   bool dcd() const;
+
+  // The whole band decoded beside the main receiver, its events to `sink`
+  // (null: no band decoder); decoding off leaves only the waterfall.
+  void setBand(dsp::BandSink* sink, bool decoding);
 
   // Spectrum frames as the console reads them; takeSpectrum is true when a
   // new frame has come since the last.

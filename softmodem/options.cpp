@@ -50,6 +50,15 @@ bool ParseOptions(const QCoreApplication& app, Options* out, QString* error) {
       "SECONDS", "5");
   const QCommandLineOption spectrumRate("spectrum-rate", "Spectrum frames a second (default 8).", "N", "8");
   const QCommandLineOption listDevices("list-devices", "Print the sound devices and exit.");
+  const QCommandLineOption bandFeed(
+      "band-feed",
+      "The band on the side channel COMn.band: all (every signal decoded), waterfall (only the "
+      "waterfall), or off (no side channel, no band decoder). Default all.",
+      "WHAT", "all");
+  const QCommandLineOption bandTcp(
+      "band-tcp", "Serve the band feed on TCP at 127.0.0.1:PORT too (0: a free port, in the transcript).",
+      "PORT");
+  parser.addOptions({bandFeed, bandTcp});
   parser.addOptions({dir,  port, firmware, transcript, timeout,        carrier,      duration,   band,
                      seed, snr,  input,    output,     monitor,        inputSpeed,   rxPpm,      txPpm,
                      ptt,  lead, tail,     txLimit,    consoleTimeout, spectrumRate, listDevices});
@@ -87,6 +96,8 @@ bool ParseOptions(const QCoreApplication& app, Options* out, QString* error) {
   o.consoleTimeoutSec = static_cast<int>(number(consoleTimeout));
   o.spectrumRate = number(spectrumRate);
   o.listDevices = parser.isSet(listDevices);
+  o.bandFeed = parser.value(bandFeed);
+  if (parser.isSet(bandTcp)) o.bandTcpPort = static_cast<int>(number(bandTcp));
   if (!ok) return false;
 
   if (parser.value(firmware) == "single") {
@@ -108,6 +119,11 @@ bool ParseOptions(const QCoreApplication& app, Options* out, QString* error) {
   if (o.txLimitSec < 0) *error = "--tx-limit must not be negative";
   if (o.consoleTimeoutSec < 0) *error = "--console-timeout must not be negative";
   if (o.spectrumRate <= 0 || o.spectrumRate > 50) *error = "--spectrum-rate is above 0 and at most 50";
+  if (o.bandFeed != "all" && o.bandFeed != "waterfall" && o.bandFeed != "off")
+    *error = "--band-feed is all, waterfall or off";
+  if (parser.isSet(bandTcp) && (o.bandTcpPort < 0 || o.bandTcpPort > 65535))
+    *error = "--band-tcp is 0..65535";
+  if (parser.isSet(bandTcp) && o.bandFeed == "off") *error = "--band-tcp needs the band feed";
   return error->isEmpty();
 }
 

@@ -32,6 +32,8 @@ struct Options {
   int consoleTimeoutSec = 5;
   double spectrumRate = 8;  // frames a second
   bool listDevices = false;
+  QString bandFeed = "all";  // all, waterfall or off
+  int bandTcpPort = -1;      // -1: no TCP; 0: any free port
 };
 
 // Reads the command line; false with a message on a bad option.
