@@ -32,9 +32,13 @@ struct Options {
   int consoleTimeoutSec = 5;
   double spectrumRate = 8;  // frames a second
   bool listDevices = false;
+  QString keyingRecord;  // tests: each RTS/DTR change written here
 };
 
-// Reads the command line; false with a message on a bad option.
+// Reads the command line and, with --config FILE, the settings file below
+// it; false with a message on a bad option or a bad line of the file.
 bool ParseOptions(const QCoreApplication& app, Options* out, QString* error);
+// The same from an argument list (the program's name first).
+bool ParseOptions(const QStringList& arguments, Options* out, QString* error);
 
 }  // namespace softmodem
