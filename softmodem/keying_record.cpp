@@ -62,9 +62,9 @@ std::unique_ptr<io::KeyingLine> OpenRecordedKeyingLine(const io::PttSpec& spec, 
   using Kind = io::PttSpec::Kind;
   if (spec.kind != Kind::Rts && spec.kind != Kind::Dtr) return io::openKeyingLine(spec, error);
   error->clear();
-  return io::openSerialKeyingLine(std::make_unique<RecordingPort>(record), spec.device.toStdString(),
-                                  spec.kind == Kind::Rts ? io::ModemControlPort::kRts : io::ModemControlPort::kDtr,
-                                  error);
+  return io::openSerialKeyingLine(
+      std::make_unique<RecordingPort>(record), spec.device.toStdString(),
+      spec.kind == Kind::Rts ? io::ModemControlPort::kRts : io::ModemControlPort::kDtr, error);
 }
 
 }  // namespace softmodem

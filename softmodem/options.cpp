@@ -24,8 +24,8 @@ bool ParseList(const QStringList& arguments, Options* out, QString* error, QStri
   const QCommandLineOption config(
       "config", "Settings file: a line NAME = VALUE per option, # comments; the command line wins.", "FILE");
   const QCommandLineOption keyingRecord(
-      "keying-record", "For tests: write each RTS/DTR change to FILE; a pseudo-terminal stands in for the port.",
-      "FILE");
+      "keying-record",
+      "For tests: write each RTS/DTR change to FILE; a pseudo-terminal stands in for the port.", "FILE");
   const QCommandLineOption dir(
       "dir", "Station folder: the COMn link, dez*.inc copies, recordings (default .).", "DIR", ".");
   const QCommandLineOption port("port", "Port number n of the link COMn, 1..4 (default 2).", "N", "2");
@@ -67,10 +67,10 @@ bool ParseList(const QStringList& arguments, Options* out, QString* error, QStri
       "SECONDS", "5");
   const QCommandLineOption spectrumRate("spectrum-rate", "Spectrum frames a second (default 8).", "N", "8");
   const QCommandLineOption listDevices("list-devices", "Print the sound devices and exit.");
-  const QList<QCommandLineOption> all{config, keyingRecord, dir,     port,    firmware,       transcript,   timeout,
-                carrier, duration,    band,         seed,    snr,     input,          output,       monitor,
-                inputSpeed, rxPpm,    txPpm,        ptt,     lead,    tail,           txLimit,      consoleTimeout,
-                spectrumRate, listDevices};
+  const QList<QCommandLineOption> all{
+      config, keyingRecord, dir,  port,    firmware,       transcript,   timeout,    carrier, duration,
+      band,   seed,         snr,  input,   output,         monitor,      inputSpeed, rxPpm,   txPpm,
+      ptt,    lead,         tail, txLimit, consoleTimeout, spectrumRate, listDevices};
   p.addOptions(all);
 
   if (valueNames) {
@@ -175,7 +175,8 @@ bool ReadSettings(const QString& file, const QString& program, QStringList* argu
       if (value == "demo") {
         these = {"--band", "demo"};
       } else if (value == "board") {
-        return bad(QStringLiteral("this station uses the DSP board (modem = board); the set-up changes that"));
+        return bad(
+            QStringLiteral("this station uses the DSP board (modem = board); the set-up changes that"));
       } else if (value != "soundcard") {
         return bad(QStringLiteral("modem is soundcard, demo or board, not \"%1\"").arg(value));
       }

@@ -94,7 +94,8 @@ TEST(SoftmodemSettings, ABadLineIsNamedNeverDefaulted) {
   Options o;
   QString error;
   EXPECT_FALSE(ParseOptions({"softmodem", "--config", "/nonexistent/softmodem.conf"}, &o, &error));
-  EXPECT_TRUE(error.contains("cannot read the settings file /nonexistent/softmodem.conf")) << error.toStdString();
+  EXPECT_TRUE(error.contains("cannot read the settings file /nonexistent/softmodem.conf"))
+      << error.toStdString();
 }
 
 }  // namespace
