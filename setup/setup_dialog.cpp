@@ -94,6 +94,12 @@ SetupDialog::SetupDialog(const QString& console, const QString& station, QWidget
   auto* form = new QFormLayout;
   call_ = Named(new QLineEdit(this), QStringLiteral("Call sign"));
   call_->setMaxLength(40);
+  // Shown in capitals as it is typed, as the consoles show it.
+  connect(call_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    const int at = call_->cursorPosition();
+    call_->setText(UpperCall(text));
+    call_->setCursorPosition(at);
+  });
   form->addRow(QStringLiteral("&Call sign:"), call_);
   top->addLayout(form);
 
