@@ -35,13 +35,16 @@ bool KeyingTest::start(const Settings& s, QString* error) {
   ptt_ = std::make_unique<io::PttController>(std::move(line),
                                              io::PttController::Timing{s.pttLeadMs, s.pttTailMs, kLongestMs});
   output_ = std::make_unique<io::AudioOutput>(io::AudioOutput::Options{.ppm = s.txPpm});
+  // The tone is counted in samples, so a late timer never lengthens it.
   output_->setSource([this](std::span<float> out) {
-    if (!sounding_) return std::size_t{0};
-    for (float& x : out) {
-      x = static_cast<float>(kAmplitude * std::sin(phase_));
+    if (!sounding_ || toneLeft_ <= 0) return std::size_t{0};
+    const std::size_t n = std::min<std::size_t>(out.size(), static_cast<std::size_t>(toneLeft_));
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = static_cast<float>(kAmplitude * std::sin(phase_));
       phase_ = std::fmod(phase_ + 2 * std::numbers::pi * kToneHz / 8000, 2 * std::numbers::pi);
     }
-    return out.size();
+    toneLeft_ -= static_cast<long>(n);
+    return n;
   });
   if (!output_->open(s.output, error)) {
     ptt_.reset();
@@ -51,6 +54,7 @@ bool KeyingTest::start(const Settings& s, QString* error) {
   const int toneMs = std::max(0, kLongestMs - s.pttLeadMs - s.pttTailMs - 200);
   connect(ptt_.get(), &io::PttController::audioReady, this, [this, toneMs] {
     sounding_ = true;
+    toneLeft_ = static_cast<long>(toneMs) * 8;
     toneEnd_.start(toneMs);
   });
   connect(ptt_.get(), &io::PttController::keyingFailed, this,

@@ -41,6 +41,7 @@ class KeyingTest : public QObject {
   QTimer toneEnd_;
   double phase_ = 0;
   bool sounding_ = false;
+  long toneLeft_ = 0;  // samples at 8000 Hz
   bool running_ = false;
   QString problem_;
 };

@@ -178,9 +178,9 @@ void SetupDialog::buildSoundBox(QLayout* into) {
   Fill(monitor_, monitors);
   form->addRow(QStringLiteral("&Monitor (listen to the input):"), monitor_);
   rxPpm_ = Ppm(soundBox_, QStringLiteral("Input clock correction"));
-  form->addRow(QStringLiteral("Input clock &correction:"), rxPpm_);
+  form->addRow(QStringLiteral("I&nput clock correction:"), rxPpm_);
   txPpm_ = Ppm(soundBox_, QStringLiteral("Output clock correction"));
-  form->addRow(QStringLiteral("Output clock co&rrection:"), txPpm_);
+  form->addRow(QStringLiteral("O&utput clock correction:"), txPpm_);
 
   keying_ = Named(new QComboBox(soundBox_), QStringLiteral("Keying"));
   const std::pair<const char*, Keying> kinds[] = {{"None (receive only)", Keying::None},
@@ -207,7 +207,7 @@ void SetupDialog::buildSoundBox(QLayout* into) {
   rigSpeed_->addItem(QStringLiteral("The rig's default"), 0);
   for (int baud : {1200, 4800, 9600, 19200, 38400, 57600, 115200})
     rigSpeed_->addItem(QString::number(baud), baud);
-  form->addRow(QStringLiteral("CAT &speed:"), rigSpeed_);
+  form->addRow(QStringLiteral("C&AT speed:"), rigSpeed_);
   lead_ = Milliseconds(soundBox_, QStringLiteral("PTT lead"));
   form->addRow(QStringLiteral("PTT &lead (keyed before the audio):"), lead_);
   tail_ = Milliseconds(soundBox_, QStringLiteral("PTT tail"));

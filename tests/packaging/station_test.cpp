@@ -22,13 +22,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
+#include "audio_input.h"
+#include "keying_test.h"
 #include "pulse_server.h"
 #include "setup_dialog.h"
 #include "station_files.h"
@@ -238,6 +244,61 @@ TEST_F(Station, FromTheSetUpToTheConsoleAndBackWithTheTransmitterReleased) {
     EXPECT_FALSE(QFileInfo(link()).isSymLink());
     EXPECT_TRUE(QFileInfo(QDir(station_).filePath(".lock")).exists());
   }
+}
+
+TEST_F(Station, TheKeyingTestSaysSoFirstThenSendsASteadyToneForAtMostTwoSeconds) {
+  // What reaches the radio: the null sink's output, heard through its monitor.
+  softmodem_io::AudioInput radio({});
+  double sum = 0, loudest = 0;
+  int n = 0;
+  long toneSamples = 0;
+  bool sounding = false;
+  radio.setBlockHandler([&](std::span<const float> block) {
+    double blockSum = 0;
+    for (float x : block) blockSum += double(x) * x;
+    sounding = std::sqrt(blockSum / block.size()) > 0.01;
+    if (sounding) toneSamples += static_cast<long>(block.size());
+    sum += blockSum;
+    n += static_cast<int>(block.size());
+    if (n >= 800) {  // 100 ms windows
+      loudest = std::max(loudest, std::sqrt(sum / n));
+      sum = 0;
+      n = 0;
+    }
+  });
+  QString error;
+  ASSERT_TRUE(radio.open("testin", &error)) << error.toStdString();
+
+  station::SetupDialog dialog("zarnpad", station_);
+  dialog.show();
+  Named<QAbstractButton>(&dialog, "Sound card")->click();
+  Choose(Named<QComboBox>(&dialog, "Output device"), "test");
+  Choose(Named<QComboBox>(&dialog, "Keying"), int(station::Keying::Vox));
+  // The operator reads the warning and answers Yes.
+  QString warning;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      warning = box->text();
+      box->button(QMessageBox::Yes)->click();
+    }
+  });
+  answer.start(20);
+  Named<QAbstractButton>(&dialog, "Test keying")->click();
+  EXPECT_TRUE(warning.contains("keyed for at most two seconds")) << warning.toStdString();
+  auto* result = Named<QLabel>(&dialog, "Keying test result");
+  ASSERT_TRUE(WaitFor([&] { return result->text().startsWith("Done"); }, kWaitMs))
+      << result->text().toStdString();
+  // The tone's end, still on its way through the server.
+  ASSERT_TRUE(WaitFor([&] { return toneSamples > 0 && !sounding; }, kWaitMs));
+
+  // A steady tone at the console's starting level (RMS of a sine: peak / sqrt 2).
+  const double expectedDb = 20 * std::log10(station::KeyingTest::kAmplitude / std::sqrt(2.0));
+  EXPECT_NEAR(20 * std::log10(loudest), expectedDb, 1.0);
+  // Within two seconds, lead and tail included; the server may drop a little, never add.
+  EXPECT_GT(toneSamples, 8000 / 2);
+  EXPECT_LE(toneSamples, 8000 * station::KeyingTest::kLongestMs / 1000);
+  EXPECT_TRUE(Named<QAbstractButton>(&dialog, "Test keying")->isEnabled());
 }
 
 TEST_F(Station, ABadSetUpGivesTheModemsReasonAndKeysNothing) {
