@@ -21,6 +21,7 @@
 #include "dsp_radio.h"
 #include "engine.h"
 #include "keying_line.h"
+#include "keying_record.h"
 #include "options.h"
 #include "ptt_controller.h"
 #include "pty_line.h"
@@ -81,7 +82,9 @@ int Run(QCoreApplication& app, const Options& options) {
   // Keying first: the line is set to unkeyed as soon as it is open.
   const auto pttSpec = io::parsePttSpec(options.ptt, &error);
   if (!pttSpec) return Fail(error, 2);
-  std::unique_ptr<io::KeyingLine> keyingLine = io::openKeyingLine(*pttSpec, &error);
+  std::unique_ptr<io::KeyingLine> keyingLine = options.keyingRecord.isEmpty()
+                                                   ? io::openKeyingLine(*pttSpec, &error)
+                                                   : OpenRecordedKeyingLine(*pttSpec, options.keyingRecord, &error);
   if (!keyingLine && !error.isEmpty()) return Fail(error);
   io::PttController ptt(std::move(keyingLine),
                         {options.pttLeadMs, options.pttTailMs, options.txLimitSec * 1000});

@@ -34,9 +34,13 @@ struct Options {
   bool listDevices = false;
   QString bandFeed = "all";  // all, waterfall or off
   int bandTcpPort = -1;      // -1: no TCP; 0: any free port
+  QString keyingRecord;  // tests: each RTS/DTR change written here
 };
 
-// Reads the command line; false with a message on a bad option.
+// Reads the command line and, with --config FILE, the settings file below
+// it; false with a message on a bad option or a bad line of the file.
 bool ParseOptions(const QCoreApplication& app, Options* out, QString* error);
+// The same from an argument list (the program's name first).
+bool ParseOptions(const QStringList& arguments, Options* out, QString* error);
 
 }  // namespace softmodem

@@ -2,6 +2,7 @@
 // from the example files without ever overwriting the operator's, and what
 // the program does (on disk, with a stand-in console next to it).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "station_setup.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -182,8 +184,9 @@ class LauncherProgram : public ::testing::Test {
     for (const auto& file : kExamples) Write(examples / file[0], file[1]);
   }
 
-  void AddConsole(const std::string& name) {
-    Write(bin_ / name, "#!/bin/sh\npwd -P > \"$LAUNCH_RECORD\"\nexit 7\n");
+  void AddConsole(const std::string& name) { AddScript(name, "pwd -P > \"$LAUNCH_RECORD\"\nexit 7\n"); }
+  void AddScript(const std::string& name, const std::string& body) {
+    Write(bin_ / name, "#!/bin/sh\n" + body);
     fs::permissions(bin_ / name, fs::perms::owner_all);
   }
 
@@ -193,6 +196,12 @@ class LauncherProgram : public ::testing::Test {
   };
   Result Run(const QStringList& args, const fs::path& configHome) {
     QProcess launcher;
+    Start(launcher, args, configHome);
+    if (!launcher.waitForFinished(30000)) return {-1, "did not finish"};
+    return {launcher.exitStatus() == QProcess::NormalExit ? launcher.exitCode() : -1,
+            launcher.readAllStandardError().toStdString()};
+  }
+  void Start(QProcess& launcher, const QStringList& args, const fs::path& configHome) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // No display: the reason goes to stderr only, no box waits for a click.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
@@ -202,9 +211,6 @@ class LauncherProgram : public ::testing::Test {
     launcher.setProcessEnvironment(env);
     launcher.setWorkingDirectory(QString::fromStdString(root_.string()));
     launcher.start(QString::fromStdString((bin_ / "zarnpad-launcher").string()), args);
-    if (!launcher.waitForFinished(30000)) return {-1, "did not finish"};
-    return {launcher.exitStatus() == QProcess::NormalExit ? launcher.exitCode() : -1,
-            launcher.readAllStandardError().toStdString()};
   }
 
   fs::path record() const { return root_ / "record.txt"; }
@@ -236,7 +242,7 @@ TEST_F(LauncherProgram, FailuresExitWithTheReasonAndStartNothing) {
       {{"zarnpad"}, root_ / "plain", 1, "could not be created: Not a directory"},
       {{"kelpad"}, root_ / "conf", 1, "is missing or cannot be run"},  // no kelpad next to it
       {{"../bin/zarnpad"}, root_ / "conf", 1, "Unknown console"},
-      {{}, root_ / "conf", 2, "Usage: zarnpad-launcher zarnpad|kelpad"},
+      {{}, root_ / "conf", 2, "Usage: zarnpad-launcher [--setup] zarnpad|kelpad"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -245,6 +251,49 @@ TEST_F(LauncherProgram, FailuresExitWithTheReasonAndStartNothing) {
     EXPECT_NE(r.stderrText.find(c.reason), std::string::npos) << r.stderrText;
     EXPECT_FALSE(fs::exists(record()));
   }
+}
+
+// A station on the sound card, with stand-ins: the modem notes its
+// arguments and either fails with a reason or makes its link and waits; the
+// console notes where it runs and waits for the test's word.
+TEST_F(LauncherProgram, SoundCardStationsStartTheModemFirstAndOnlyOnce) {
+  const fs::path station = root_ / "conf" / "kelpad" / "station";
+  fs::create_directories(station);
+  Write(station / "softmodem.conf", "modem = soundcard\ninput = nosuch\n");
+  Write(station / "kelpad.ini", "3\r\nQ1ABC\r\n");
+  AddScript("kelpad",
+            "pwd -P > \"$LAUNCH_RECORD\"\nwhile [ ! -e \"$LAUNCH_RECORD.end\" ]; do sleep 0.05; done\n");
+
+  // The modem's own reason, and no console.
+  AddScript(
+      "softmodem",
+      "echo \"$*\" > ../modem-args\necho 'softmodem: no input device matches \"nosuch\"' >&2\nexit 1\n");
+  Result r = Run({"kelpad"}, root_ / "conf");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.stderrText.find("softmodem: no input device matches \"nosuch\""), std::string::npos)
+      << r.stderrText;
+  EXPECT_FALSE(fs::exists(record()));
+  EXPECT_EQ(Read(station.parent_path() / "modem-args"),
+            "--config softmodem.conf --dir " + station.string() + " --port 3 --firmware single\n");
+
+  // A modem that links: the console runs; a second start finds it running.
+  AddScript("softmodem", "echo $$ > ../modem-pid\nln -sf /dev/pts/ptmx COM3\nwhile :; do sleep 0.05; done\n");
+  QProcess first;
+  Start(first, {"kelpad"}, root_ / "conf");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(record()); }, 20000))
+      << first.readAllStandardError().toStdString();
+  EXPECT_EQ(Read(record()), fs::canonical(station).string() + "\n");
+  r = Run({"kelpad"}, root_ / "conf");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.stderrText.find("kelpad is already running from " + station.string()), std::string::npos)
+      << r.stderrText;
+
+  // The console ends: so does the modem.
+  const pid_t modem = std::stoi(Read(station.parent_path() / "modem-pid"));
+  ASSERT_GT(modem, 0);
+  Write(record().string() + ".end", "");
+  ASSERT_TRUE(first.waitForFinished(20000));
+  EXPECT_TRUE(WaitFor([&] { return ::kill(modem, 0) != 0; }, 5000));
 }
 
 }  // namespace
