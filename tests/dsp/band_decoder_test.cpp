@@ -204,6 +204,26 @@ TEST(BandDecoder, TheMainReceiversStationIsNotAChannel) {
   EXPECT_NE(sink.channelNear(SmallBand()[0].hz), nullptr) << "the others still are";
 }
 
+TEST(BandDecoder, DecodingOffClosesEveryChannelWhileTheWaterfallRuns) {
+  const auto audio = std::span(SmallBandAudio());
+  const std::size_t half = audio.size() / 2;
+  BandDecoder band;
+  Recorder sink;
+  Feed(band, audio.first(half), 256, sink);
+  const std::size_t open = band.channels().size();
+  ASSERT_GT(open, 0u);
+  band.setDecoding(false);
+  const std::size_t lines = sink.lines.size(), opened = sink.opened.size();
+  const std::string textBefore = sink.events;
+  Feed(band, audio.subspan(half), 256, sink);
+  EXPECT_EQ(sink.closed.size(), open);
+  EXPECT_TRUE(band.channels().empty());
+  EXPECT_EQ(sink.opened.size(), opened);
+  EXPECT_EQ(sink.lines.size(), lines + (audio.size() - half) / BandDecoder::kWaterfallHop);
+  const std::string after = sink.events.substr(textBefore.size());
+  EXPECT_EQ(after.find("text"), std::string::npos);
+}
+
 TEST(BandDecoder, ThirdOrderProductsOfTwoStrongStationsAreNotStations) {
   // A sound card driven into compression (y = x - x^3 / 3) puts each
   // pair's products at 2 f1 - f2, 2 f2 - f1, 2 f1 + f2 and 2 f2 + f1, and
