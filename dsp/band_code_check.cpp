@@ -10,7 +10,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 // Symbols over which the timing's energies and the residual turn average.
 constexpr float kTimingSymbols = 32, kTurnSymbols = 16;
-constexpr float kErrorPairs = 32;
+constexpr float kErrorPairs = 20;
 constexpr float kOddSymbols = 24;
 constexpr float kAgreedErrors = 0.1f;
 // Where the checks start: a preamble of reversals takes them under

@@ -1,16 +1,18 @@
 #pragma once
-// Whether a station sends BPSK or QPSK, and which QPSK code, told by each code's own check: the
-// station's phase steps are decoded with every code, the decoded bits
-// encoded again, and the pairs compared with those received. The right
-// code explains the pairs; any other leaves some half of them wrong.
-// Reversals (preamble, idle) fit every code, so the checks part only
-// once text flows.
+// Whether a station sends BPSK or QPSK, and which QPSK code. A small
+// demodulator of its own (mixer, Hann matched filter, timing from the
+// pulses' energy) takes the phase steps: BPSK steps by half turns only,
+// QPSK's text by quarter turns as often. For the code, the steps are
+// decoded with every code, the decoded bits encoded again, and the pairs
+// compared with those received: the right code explains the pairs, any
+// other leaves many wrong. Reversals (preamble, idle) fit every code, so
+// the checks part only once text flows.
 //
 //   dsp::BandCodeCheck check;
 //   check.start(hz, rate);
 //   check.setCarrier(rx.carrier());  // a receiver's AFC keeps it on the station
 //   check.process(samples);          // the audio, as it comes
-//   check.errors(i), check.pairs()  // i indexes BandCodeCheck::kCodes
+//   check.errors(i)                  // i indexes BandCodeCheck::kCodes
 #include <array>
 #include <complex>
 #include <cstdint>
@@ -36,13 +38,11 @@ class BandCodeCheck {
   // Share of received coded bits the code's decoding does not explain,
   // over the last thirty or so pairs.
   float errors(int code) const { return errors_[std::size_t(code)]; }
-  long pairs() const { return pairCount_; }
   // Share of recent phase steps by an odd number of quarter turns: near 0
   // on BPSK, near a half on QPSK's text.
   float oddTurns() const { return oddTurns_; }
   // Every code's check has held at once since the start: reversals seen.
   bool reversalsSeen() const { return reversalsSeen_; }
-  double carrier() const { return hz_; }
 
  private:
   static constexpr int kSps = 16;

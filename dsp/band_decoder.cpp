@@ -44,6 +44,8 @@ constexpr float kCodeErrors = 0.1f, kCodeMargin = 0.08f;
 // A station found in mid-over shows no preamble: its checks are trusted
 // after this long.
 constexpr int kBlindLines = 4 * kLinesPerSecond;
+// Reversals seen this soon after a channel's start are its preamble's.
+constexpr int kTrimLines = 2 * kLinesPerSecond;
 constexpr int kTrialLines = 6 * kLinesPerSecond;
 // Audio the trial decoders start from, so they see the signal's start.
 constexpr int kCatchUpSamples = BandProbe::kSamples;
@@ -51,6 +53,12 @@ constexpr int kCatchUpSamples = BandProbe::kSamples;
 // station quiet for the shorter time begins a new over.
 constexpr int kCloseLines = 4 * kLinesPerSecond;
 constexpr int kOverGapLines = 2 * kLinesPerSecond;
+// It also closes once the band shows no signal there for this long: a
+// decoder may hold DCD on noise for a while after its station has gone.
+// Noise peaks there do not count: the signal stands within 6 dB of the
+// strongest it stood.
+constexpr int kGoneLines = 4 * kLinesPerSecond;
+constexpr float kStillThere = 0.25f;
 // Products of third order stand at least 20 dB below both signals
 // that make them.
 constexpr float kImdBelow = 100.0f;
@@ -114,11 +122,14 @@ struct BandDecoder::Parts {
     int active = 0;
     BandChannel info;
     long startLine = 0, heardLine = 0, updateLine = 0;
+    long peakLine = 0;  // when the search last saw its signal
+    float level = 0;    // the strongest its peak stood over the floor
     double reportedHz = 0;
     float reportedSnr = 0;
     bool quiet = false;
     CallParser calls;
     BandCodeCheck codeCheck;
+    bool reversalsKept = false;  // the code check's reversals have been acted on
     std::unique_ptr<Bandpass> bandpass;  // only beside a strong neighbour
     std::array<float, kWaterfallHop> filtered{};
     double baud() const { return Baud(info.mode); }
@@ -232,6 +243,13 @@ struct BandDecoder::Parts {
     // Reversals (preamble, idle) fit every code and lie on the BPSK axis:
     // until they have been seen the checks may still be reading noise.
     const BandCodeCheck& check = lane.codeCheck;
+    if (check.reversalsSeen() && !lane.reversalsKept) {
+      // What the decoders printed before the preamble's reversals is noise
+      // or the start of their acquisition; drop it.
+      lane.reversalsKept = true;
+      if (age <= kTrimLines)
+        for (TextBuffer& text : lane.text) text.clear();
+    }
     if (winner < 0 && odd >= kQpskOddTurns && (check.reversalsSeen() || age >= kBlindLines)) {
       int best = 0;
       for (int c = 1; c < int(kCodes.size()); ++c)
@@ -259,6 +277,8 @@ struct BandDecoder::Parts {
     lane.info.hz = rx.carrier();
     lane.heardLine = lines;
     lane.updateLine = lines;
+    lane.peakLine = lines;
+    lane.level = 0;
     lane.reportedHz = lane.info.hz;
     lane.reportedSnr = lane.info.snrDb;
     lane.quiet = false;
@@ -300,7 +320,8 @@ struct BandDecoder::Parts {
       lane.quiet = true;
     }
     flush(lane, sink);
-    if (lines - lane.heardLine >= kCloseLines || onMain(lane.info.hz, lane.baud())) {
+    if (lines - lane.heardLine >= kCloseLines || lines - lane.peakLine >= kGoneLines ||
+        onMain(lane.info.hz, lane.baud())) {
       closeLane(lane, sink);
       return;
     }
@@ -399,7 +420,12 @@ struct BandDecoder::Parts {
     for (Lane& lane : lanes) {
       if (lane.state != Lane::State::Open) continue;
       for (const auto& peak : found)
-        if (std::abs(peak.hz - lane.info.hz) < 0.8 * lane.baud() + 5.0) lane.info.snrDb = peak.snrDb;
+        if (std::abs(peak.hz - lane.info.hz) < 0.8 * lane.baud() + 5.0 &&
+            peak.overFloor >= kStillThere * lane.level) {
+          lane.info.snrDb = peak.snrDb;
+          lane.level = std::max(peak.overFloor, lane.level);
+          lane.peakLine = lines;
+        }
     }
     bool loaded = false;
     for (const auto& peak : found) {
@@ -440,6 +466,7 @@ struct BandDecoder::Parts {
     lane.info.hz = found.hz;
     lane.info.mode = TrialMode(found.rate, 0);
     lane.info.snrDb = peak.snrDb;
+    lane.reversalsKept = false;
     if (neighbour) {
       lane.bandpass = std::make_unique<Bandpass>(kBandpassBauds * Info(found.rate).baud());
       lane.bandpass->setCarrier(found.hz);

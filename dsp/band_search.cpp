@@ -39,10 +39,6 @@ BandSearch::BandSearch(int firstBin, int bins, double binHz)
       segmentFloor_(std::size_t((bins + kSegmentBins - 1) / kSegmentBins)),
       prefix_(std::size_t(bins + 1), 0.0) {}
 
-int BandSearch::binOf(double hz) const {
-  return std::clamp(int(std::lround(hz / binHz_)) - firstBin_, 0, bins_ - 1);
-}
-
 void BandSearch::addLine(std::span<const float> power) {
   ++lines_;
   const float a = lines_ == 1 ? 1.0f : std::max(1.0f / float(lines_), 1.0f / kAverageLines);
@@ -126,12 +122,5 @@ void BandSearch::addPeak(int from, int to) {
   const double noise = floor_[std::size_t((from + to) / 2)] * 3000.0 / (binHz_ * kNoiseBins);
   p.snrDb = float(10.0 * std::log10(weight / kNoiseBins / noise + 1e-30));
 }
-
-float BandSearch::overFloorAt(double hz) const {
-  const int b = binOf(hz);
-  return smooth_[std::size_t(b)] / floor_[std::size_t(b)];
-}
-
-float BandSearch::floorAt(double hz) const { return floor_[std::size_t(binOf(hz))]; }
 
 }  // namespace dsp

@@ -29,15 +29,9 @@ class BandSearch {
   void addLine(std::span<const float> power);
   // The peaks in the average now, strongest first.
   std::span<const Peak> find();
-  // The average's power over the floor at a frequency (smoothed), as of
-  // the last find().
-  float overFloorAt(double hz) const;
-  // Mean noise power of one bin near a frequency, as of the last find().
-  float floorAt(double hz) const;
   double binHz() const { return binHz_; }
 
  private:
-  int binOf(double hz) const;
   double hzOf(double bin) const { return (firstBin_ + bin) * binHz_; }
   void findFloor();
   void addPeak(int from, int to);

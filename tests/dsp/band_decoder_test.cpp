@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -32,7 +33,10 @@ class Recorder final : public dsp::BandSink {
     texts[channel] += char(byte);
     log("text %d %d\n", channel, int(byte));
   }
-  void onClose(int channel) override { log("close %d\n", channel); }
+  void onClose(int channel) override {
+    closed.push_back(channel);
+    log("close %d\n", channel);
+  }
   void onCall(const dsp::CallHeard& call) override {
     calls.push_back(call);
     log("call %s %d %d %.3f\n", call.call.data(), int(call.kind), call.channel, call.seconds);
@@ -51,6 +55,7 @@ class Recorder final : public dsp::BandSink {
 
   std::string events;
   std::vector<dsp::BandChannel> opened;
+  std::vector<int> closed;
   std::map<int, std::string> texts;
   std::vector<dsp::CallHeard> calls;
   std::vector<std::vector<std::uint8_t>> lines;
@@ -110,7 +115,7 @@ const std::vector<Sender>& SmallBand() {
 }
 
 constexpr double kNoisePower = 0.25;
-constexpr double kBandSeconds = 14;
+constexpr double kBandSeconds = 18;
 
 std::string SentText(const Sender& s) { return std::string("cq cq de ") + s.call + " " + s.call + " pse k "; }
 
@@ -146,7 +151,7 @@ bool SameMode(const dsp::Mode& a, const dsp::Mode& b) {
          (a.modulation == Modulation::Bpsk || a.constraintLength == b.constraintLength);
 }
 
-TEST(BandDecoder, EveryStationOfASmallBandDecodedWithItsModeAndCall) {
+TEST(BandDecoder, EveryStationOfASmallBandDecodedWithItsModeAndCallThenClosed) {
   BandDecoder band;
   Recorder sink;
   Feed(band, SmallBandAudio(), 256, sink);
@@ -166,7 +171,9 @@ TEST(BandDecoder, EveryStationOfASmallBandDecodedWithItsModeAndCall) {
       EXPECT_NEAR(call.hz, s.hz, 4);
     }
     EXPECT_EQ(heard, 1) << "once an over";
+    EXPECT_EQ(std::count(sink.closed.begin(), sink.closed.end(), channel->id), 1) << "closed once its station went";
   }
+  EXPECT_TRUE(band.channels().empty());
   EXPECT_EQ(sink.opened.size(), SmallBand().size()) << sink.events.substr(0, 2000);
 }
 
@@ -195,6 +202,26 @@ TEST(BandDecoder, TheMainReceiversStationIsNotAChannel) {
   Feed(band, SmallBandAudio(), 256, sink);
   EXPECT_EQ(sink.channelNear(main.hz), nullptr);
   EXPECT_NE(sink.channelNear(SmallBand()[0].hz), nullptr) << "the others still are";
+}
+
+TEST(BandDecoder, DecodingOffClosesEveryChannelWhileTheWaterfallRuns) {
+  const auto audio = std::span(SmallBandAudio());
+  const std::size_t half = audio.size() / 2;
+  BandDecoder band;
+  Recorder sink;
+  Feed(band, audio.first(half), 256, sink);
+  const std::size_t open = band.channels().size();
+  ASSERT_GT(open, 0u);
+  band.setDecoding(false);
+  const std::size_t lines = sink.lines.size(), opened = sink.opened.size();
+  const std::string textBefore = sink.events;
+  Feed(band, audio.subspan(half), 256, sink);
+  EXPECT_EQ(sink.closed.size(), open);
+  EXPECT_TRUE(band.channels().empty());
+  EXPECT_EQ(sink.opened.size(), opened);
+  EXPECT_EQ(sink.lines.size(), lines + (audio.size() - half) / BandDecoder::kWaterfallHop);
+  const std::string after = sink.events.substr(textBefore.size());
+  EXPECT_EQ(after.find("text"), std::string::npos);
 }
 
 TEST(BandDecoder, ThirdOrderProductsOfTwoStrongStationsAreNotStations) {

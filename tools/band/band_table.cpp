@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
   int named = 0, eligible = 0, foundAll = 0, within = 0, cerOk = 0, firstOk = 0, firstEligible = 0, strays = 0;
   long strayBytes = 0;
   double cpuSeconds = 0, audioSeconds = 0;
-  std::ostringstream misses;
+  std::ostringstream misses, cerMisses;
   int aloneFirstOk = 0, latencyCount = 0;
   double addedLatency = 0;
   for (int seed = 1; seed <= seeds; ++seed) {
@@ -257,6 +257,10 @@ int main(int argc, char** argv) {
         }
       }
       within += r.cer <= r.cerAloneLess + 0.005;
+      if (r.cer > r.cerAloneLess + 0.005)
+        cerMisses << "- seed " << seed << ", " << s.call << " (" << ModeName(s.mode) << ", " << s.snrDb
+                  << " dB): CER " << Fixed(r.cer, 3) << " against " << Fixed(r.cerAlone, 3) << " alone, "
+                  << Fixed(r.cerAloneLess, 3) << " alone 0.5 dB lower\n";
       cerOk += r.cer <= r.cerAlone + 0.02;
       if (seed != 1) continue;
       md << "| " << s.call << (s.imd ? " (IMD)" : "") << " | " << ModeName(s.mode) << " | " << s.hz << " | "
@@ -281,6 +285,10 @@ int main(int argc, char** argv) {
      << " s of the test band: " << Fixed(100.0 * cpuSeconds / audioSeconds, 1)
      << " % of one core, unpinned (bench/dsp band_bench gives it pinned, and for fewer stations).\n";
   if (!misses.str().empty()) md << "\nNot named right within 5 s:\n\n" << misses.str();
+  if (!cerMisses.str().empty())
+    md << "\nCER worse than the lone receiver's 0.5 dB lower (mostly characters lost or garbled while a\n"
+          "channel's decoder acquires the station):\n\n"
+       << cerMisses.str();
   const auto [noiseChannels, noiseBytes] = Quiet(noiseMinutes * 60, false, 77);
   const auto [carrierChannels, carrierBytes] = Quiet(60, true, 78);
   md << "\nNoise alone for " << noiseMinutes << " min: " << noiseChannels << " channels opened, " << noiseBytes
