@@ -129,7 +129,7 @@ struct BandDecoder::Parts {
     bool quiet = false;
     CallParser calls;
     BandCodeCheck codeCheck;
-    bool reversalsKept = false;  // the code check's reversals have been acted on
+    bool reversalsKept = false;          // the code check's reversals have been acted on
     std::unique_ptr<Bandpass> bandpass;  // only beside a strong neighbour
     std::array<float, kWaterfallHop> filtered{};
     double baud() const { return Baud(info.mode); }
@@ -326,7 +326,8 @@ struct BandDecoder::Parts {
       return;
     }
     if (lines - lane.updateLine >= kLinesPerSecond &&
-        (std::abs(lane.info.hz - lane.reportedHz) >= 1.0 || std::abs(lane.info.snrDb - lane.reportedSnr) >= 3.0f)) {
+        (std::abs(lane.info.hz - lane.reportedHz) >= 1.0 ||
+         std::abs(lane.info.snrDb - lane.reportedSnr) >= 3.0f)) {
       lane.updateLine = lines;
       lane.reportedHz = lane.info.hz;
       lane.reportedSnr = lane.info.snrDb;
@@ -431,7 +432,8 @@ struct BandDecoder::Parts {
     for (const auto& peak : found) {
       if (onMain(peak.hz, 0) || owned(peak) || IsProduct(peak, found) || cooling(peak.hz)) continue;
       bool seen = false;
-      for (int i = 0; i < lastPeakCount; ++i) seen |= std::abs(lastPeaks[std::size_t(i)] - peak.hz) < kSamePeakHz;
+      for (int i = 0; i < lastPeakCount; ++i)
+        seen |= std::abs(lastPeaks[std::size_t(i)] - peak.hz) < kSamePeakHz;
       if (!seen) continue;
       Lane* lane = freeLane();
       if (!lane) break;
@@ -453,7 +455,8 @@ struct BandDecoder::Parts {
 
   static bool strongerNear(const BandSearch::Peak& peak, std::span<const BandSearch::Peak> peaks) {
     for (const auto& other : peaks)
-      if (other.overFloor > peak.overFloor && std::abs(other.hz - peak.hz) > 0.5 * (peak.highHz - peak.lowHz) &&
+      if (other.overFloor > peak.overFloor &&
+          std::abs(other.hz - peak.hz) > 0.5 * (peak.highHz - peak.lowHz) &&
           std::abs(other.hz - peak.hz) < kAfcReachHz + 0.5 * (other.highHz - other.lowHz))
         return true;
     return false;
@@ -486,7 +489,6 @@ struct BandDecoder::Parts {
     for (int done = 0; done < heard; done += kWaterfallHop)
       decode(lane, std::span(from + done, std::size_t(std::min(kWaterfallHop, heard - done))));
   }
-
 };
 
 BandDecoder::BandDecoder() : parts_(std::make_unique<Parts>()) {}

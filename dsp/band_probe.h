@@ -30,8 +30,8 @@ class BandProbe {
 
   struct Finding {
     Rate rate{};
-    double hz = 0;         // carrier
-    float lineScore = 0;   // the envelope line over the envelope's noise
+    double hz = 0;                           // carrier
+    float lineScore = 0;                     // the envelope line over the envelope's noise
     float squareScore = 0, fourthScore = 0;  // the squared and fourth-power lines, likewise
   };
 

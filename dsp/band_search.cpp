@@ -42,7 +42,8 @@ BandSearch::BandSearch(int firstBin, int bins, double binHz)
 void BandSearch::addLine(std::span<const float> power) {
   ++lines_;
   const float a = lines_ == 1 ? 1.0f : std::max(1.0f / float(lines_), 1.0f / kAverageLines);
-  for (int b = 0; b < bins_; ++b) average_[std::size_t(b)] += a * (power[std::size_t(b)] - average_[std::size_t(b)]);
+  for (int b = 0; b < bins_; ++b)
+    average_[std::size_t(b)] += a * (power[std::size_t(b)] - average_[std::size_t(b)]);
 }
 
 void BandSearch::findFloor() {
@@ -69,7 +70,8 @@ std::span<const BandSearch::Peak> BandSearch::find() {
   peakCount_ = 0;
   if (lines_ < 4) return {};
   findFloor();
-  for (int b = 0; b < bins_; ++b) prefix_[std::size_t(b + 1)] = prefix_[std::size_t(b)] + average_[std::size_t(b)];
+  for (int b = 0; b < bins_; ++b)
+    prefix_[std::size_t(b + 1)] = prefix_[std::size_t(b)] + average_[std::size_t(b)];
   for (int b = 0; b < bins_; ++b) {
     const int lo = std::max(0, b - kSmoothHalf), hi = std::min(bins_, b + kSmoothHalf + 1);
     smooth_[std::size_t(b)] = float((prefix_[std::size_t(hi)] - prefix_[std::size_t(lo)]) / (hi - lo));
@@ -89,7 +91,8 @@ std::span<const BandSearch::Peak> BandSearch::find() {
       if (v > smooth_[std::size_t(top)]) top = k, dip = k;
       if (v < smooth_[std::size_t(dip)]) dip = k;
       // A maximum after a deep dip: what lay before the dip is a peak of its own.
-      if (dip > top && v > smooth_[std::size_t(dip)] / kSplitDip && smooth_[std::size_t(dip)] < kSplitDip * smooth_[std::size_t(top)]) {
+      if (dip > top && v > smooth_[std::size_t(dip)] / kSplitDip &&
+          smooth_[std::size_t(dip)] < kSplitDip * smooth_[std::size_t(top)]) {
         addPeak(from, dip);
         from = dip, top = k, dip = k;
       }

@@ -16,10 +16,10 @@ namespace dsp {
 class BandSearch {
  public:
   struct Peak {
-    double hz = 0;              // power-weighted centre
+    double hz = 0;  // power-weighted centre
     double lowHz = 0, highHz = 0;
-    float overFloor = 0;        // smoothed peak power over the floor (ratio)
-    float snrDb = 0;            // its power over the noise in 3000 Hz
+    float overFloor = 0;  // smoothed peak power over the floor (ratio)
+    float snrDb = 0;      // its power over the noise in 3000 Hz
   };
   static constexpr int kMaxPeaks = 64;
 

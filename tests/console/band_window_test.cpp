@@ -42,6 +42,8 @@ const Console kConsoles[] = {
      [](QMainWindow& w) -> OperatorConsole& { return static_cast<kelpad::TForm1&>(w).console; }, false},
 };
 
+void PrintTo(const Console& c, std::ostream* os) { *os << c.name; }
+
 std::vector<std::uint8_t> StatusFrame(double carrierHz, std::uint8_t flags) {
   const int w = static_cast<int>(carrierHz * 4);
   return {0x00, modem::escStatus, static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w & 0xFF),

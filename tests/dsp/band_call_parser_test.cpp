@@ -1,9 +1,9 @@
 // Call signs picked out of decoded text.
-#include "call_parser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "call_parser.h"
 
 namespace {
 

@@ -26,9 +26,12 @@ class Recorder final : public dsp::BandSink {
  public:
   void onOpen(const dsp::BandChannel& c) override {
     opened.push_back(c);
-    log("open %d %.3f %d %d %d\n", c.id, c.hz, int(c.mode.rate), int(c.mode.modulation), c.mode.constraintLength);
+    log("open %d %.3f %d %d %d\n", c.id, c.hz, int(c.mode.rate), int(c.mode.modulation),
+        c.mode.constraintLength);
   }
-  void onUpdate(const dsp::BandChannel& c) override { log("update %d %.3f %.2f\n", c.id, c.hz, double(c.snrDb)); }
+  void onUpdate(const dsp::BandChannel& c) override {
+    log("update %d %.3f %.2f\n", c.id, c.hz, double(c.snrDb));
+  }
   void onText(int channel, std::uint8_t byte) override {
     texts[channel] += char(byte);
     log("text %d %d\n", channel, int(byte));
@@ -160,7 +163,8 @@ TEST(BandDecoder, EveryStationOfASmallBandDecodedWithItsModeAndCallThenClosed) {
     const dsp::BandChannel* channel = sink.channelNear(s.hz);
     ASSERT_NE(channel, nullptr);
     EXPECT_TRUE(SameMode(channel->mode, s.mode));
-    EXPECT_NE(sink.texts[channel->id].find(std::string("de ") + s.call), std::string::npos) << sink.texts[channel->id];
+    EXPECT_NE(sink.texts[channel->id].find(std::string("de ") + s.call), std::string::npos)
+        << sink.texts[channel->id];
     int heard = 0;
     for (const auto& call : sink.calls) {
       if (std::string(call.call.data()) != s.call) continue;
@@ -171,7 +175,8 @@ TEST(BandDecoder, EveryStationOfASmallBandDecodedWithItsModeAndCallThenClosed) {
       EXPECT_NEAR(call.hz, s.hz, 4);
     }
     EXPECT_EQ(heard, 1) << "once an over";
-    EXPECT_EQ(std::count(sink.closed.begin(), sink.closed.end(), channel->id), 1) << "closed once its station went";
+    EXPECT_EQ(std::count(sink.closed.begin(), sink.closed.end(), channel->id), 1)
+        << "closed once its station went";
   }
   EXPECT_TRUE(band.channels().empty());
   EXPECT_EQ(sink.opened.size(), SmallBand().size()) << sink.events.substr(0, 2000);
@@ -202,6 +207,26 @@ TEST(BandDecoder, TheMainReceiversStationIsNotAChannel) {
   Feed(band, SmallBandAudio(), 256, sink);
   EXPECT_EQ(sink.channelNear(main.hz), nullptr);
   EXPECT_NE(sink.channelNear(SmallBand()[0].hz), nullptr) << "the others still are";
+}
+
+TEST(BandDecoder, DecodingOffClosesEveryChannelWhileTheWaterfallRuns) {
+  const auto audio = std::span(SmallBandAudio());
+  const std::size_t half = audio.size() / 2;
+  BandDecoder band;
+  Recorder sink;
+  Feed(band, audio.first(half), 256, sink);
+  const std::size_t open = band.channels().size();
+  ASSERT_GT(open, 0u);
+  band.setDecoding(false);
+  const std::size_t lines = sink.lines.size(), opened = sink.opened.size();
+  const std::string textBefore = sink.events;
+  Feed(band, audio.subspan(half), 256, sink);
+  EXPECT_EQ(sink.closed.size(), open);
+  EXPECT_TRUE(band.channels().empty());
+  EXPECT_EQ(sink.opened.size(), opened);
+  EXPECT_EQ(sink.lines.size(), lines + (audio.size() - half) / BandDecoder::kWaterfallHop);
+  const std::string after = sink.events.substr(textBefore.size());
+  EXPECT_EQ(after.find("text"), std::string::npos);
 }
 
 TEST(BandDecoder, ThirdOrderProductsOfTwoStrongStationsAreNotStations) {

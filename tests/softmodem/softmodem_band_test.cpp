@@ -199,7 +199,7 @@ TEST(SoftmodemBand, AReaderThatStopsReadingLosesLinesAndIsToldWhileTheOtherGetsA
       signal_files::WriteOver(wav.toStdString(), {}, "cq cq de Q3KLM Q3KLM pse k", 10.0, 80.0, &error))
       << error;
   SoftmodemProcess modem(dir.path(), kPort,
-                         {"--input", wav, "--input-speed", "8", "--output", "none", "--duration", "120"});
+                         {"--input", wav, "--input-speed", "4", "--output", "none", "--duration", "120"});
   ASSERT_TRUE(modem.ok()) << modem.errors().toStdString();
   FeedReader keeps = FeedReader::Local(SocketPath(dir));
   FeedReader stalls = FeedReader::Local(SocketPath(dir));
@@ -214,13 +214,14 @@ TEST(SoftmodemBand, AReaderThatStopsReadingLosesLinesAndIsToldWhileTheOtherGetsA
         return stalls.lines.size() > 20;
       },
       kWaitMs));
-  // One stops reading; the other goes on until far more has gone by than
-  // the stalled one's queue and its socket can hold.
+  // One stops reading; the other goes on until more has gone by than the
+  // stalled one's queue (256 KiB), its connection's backlog (64 KiB) and its
+  // socket (some 200 KiB) can hold together.
   const std::size_t stalledAt = keeps.bytes;
   ASSERT_TRUE(WaitFor(
       [&] {
         keeps.Poll();
-        return keeps.bytes > stalledAt + 2'000'000;
+        return keeps.bytes > stalledAt + 1'200'000;
       },
       kWaitMs));
   const std::size_t statusesBefore = console.display.statuses.size();

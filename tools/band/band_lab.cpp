@@ -73,8 +73,9 @@ std::vector<float> WithImd(const std::vector<float>& signal, double carrierHz, d
   double sum = 0;
   for (int i = 0; i < kTaps; ++i) {
     const double t = i - (kTaps - 1) / 2.0;
-    const double sinc = t == 0 ? 1.0 : std::sin(2 * kPi * kCutoffHz / dsp::kSampleRate * t) /
-                                         (2 * kPi * kCutoffHz / dsp::kSampleRate * t);
+    const double sinc = t == 0 ? 1.0
+                               : std::sin(2 * kPi * kCutoffHz / dsp::kSampleRate * t) /
+                                     (2 * kPi * kCutoffHz / dsp::kSampleRate * t);
     const double hann = 0.5 - 0.5 * std::cos(2 * kPi * (i + 1) / (kTaps + 1));
     taps[std::size_t(i)] = sinc * hann;
     sum += taps[std::size_t(i)];
@@ -114,8 +115,8 @@ Band Render(const std::vector<StationPlan>& plan, std::uint64_t seed, int only, 
     if (s.imd) signal = WithImd(signal, s.hz);
     end = std::max(end, s.startSeconds + double(signal.size()) / dsp::kSampleRate);
     if (only >= 0 && int(i) != only) continue;
-    const double gain =
-        std::sqrt(std::pow(10.0, (s.snrDb + snrShiftDb) / 10.0) * kReferencePower / dsp::TextPower(s.mode, 255));
+    const double gain = std::sqrt(std::pow(10.0, (s.snrDb + snrShiftDb) / 10.0) * kReferencePower /
+                                  dsp::TextPower(s.mode, 255));
     signal.insert(signal.begin(), std::size_t(s.startSeconds * dsp::kSampleRate), 0.0f);
     dsp::Station station;
     station.source = dsp::PlayBuffer(std::move(signal));

@@ -12,14 +12,14 @@ namespace band {
 
 struct StationPlan {
   dsp::Mode mode{};
-  double hz = 1000;         // carrier at its start
-  double snrDb = 0;         // in 3000 Hz, while it sends text
-  double ppm = 0;           // its sound card's clock error
+  double hz = 1000;  // carrier at its start
+  double snrDb = 0;  // in 3000 Hz, while it sends text
+  double ppm = 0;    // its sound card's clock error
   double driftHzPerSecond = 0;
   double startSeconds = 0;
   double sendSeconds = 30;  // how long its text lasts, roughly
   std::string call;
-  bool imd = false;         // a third-order product pair some 20 dB down
+  bool imd = false;  // a third-order product pair some 20 dB down
 };
 
 // The sixteen stations of the test band.
@@ -27,8 +27,8 @@ std::vector<StationPlan> TestBand();
 
 struct Band {
   std::vector<float> audio;
-  std::vector<std::string> texts;    // what each station sent
-  std::vector<double> textStarts;    // seconds: where its first character begins, roughly
+  std::vector<std::string> texts;  // what each station sent
+  std::vector<double> textStarts;  // seconds: where its first character begins, roughly
   double noiseVariance = 0;
 };
 

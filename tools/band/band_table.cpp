@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -133,7 +133,8 @@ Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
       const double endAt = b.textStarts[i] + 1.5 * s.sendSeconds + 10;
       if (ch.openedAt < s.startSeconds || ch.openedAt > endAt) continue;
       const double d = std::abs(band::CarrierAt(s, ch.openedAt) - ch.hz);
-      if (d < std::max(0.6 * dsp::Info(s.mode.rate).baud(), 8.0) && d < bestDistance) best = int(i), bestDistance = d;
+      if (d < std::max(0.6 * dsp::Info(s.mode.rate).baud(), 8.0) && d < bestDistance)
+        best = int(i), bestDistance = d;
     }
     if (best < 0) {
       ++run.strayChannels;
@@ -153,7 +154,8 @@ Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
     heard[std::size_t(best)] += ch.text;
   }
   if (std::getenv("BAND_TEXTS"))
-    for (std::size_t i = 0; i < plan.size(); ++i) std::fprintf(stderr, "%s: [%s]\n", plan[i].call.c_str(), heard[i].c_str());
+    for (std::size_t i = 0; i < plan.size(); ++i)
+      std::fprintf(stderr, "%s: [%s]\n", plan[i].call.c_str(), heard[i].c_str());
   for (std::size_t i = 0; i < plan.size(); ++i) {
     StationResult& r = run.stations[i];
     r.cer = dsp::CharacterErrorRate(b.texts[i], heard[i]);
@@ -185,7 +187,8 @@ std::pair<int, long> Quiet(double seconds, bool carriers, std::uint64_t seed) {
       const double power = std::pow(10.0, (20.0 - 2.0 * double(t)) / 10.0) * variance * 0.75;
       const double a = std::sqrt(2 * power);
       for (std::size_t k = 0; k < block.size(); ++k)
-        block[k] += float(a * std::sin(2 * M_PI * tones[t] * double(n + long(k)) / dsp::kSampleRate + double(t)));
+        block[k] +=
+            float(a * std::sin(2 * M_PI * tones[t] * double(n + long(k)) / dsp::kSampleRate + double(t)));
     }
     n += long(block.size());
     decoder.process(block, rec);
@@ -207,9 +210,12 @@ int main(int argc, char** argv) {
   std::string docs;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--seeds" && i + 1 < argc) seeds = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--noise-minutes" && i + 1 < argc) noiseMinutes = std::atof(argv[++i]);
-    else if (a == "--write-docs" && i + 1 < argc) docs = argv[++i];
+    if (a == "--seeds" && i + 1 < argc)
+      seeds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--noise-minutes" && i + 1 < argc)
+      noiseMinutes = std::atof(argv[++i]);
+    else if (a == "--write-docs" && i + 1 < argc)
+      docs = argv[++i];
     else {
       std::fprintf(stderr, "usage: band_table [--seeds N] [--noise-minutes M] [--write-docs DIR]\n");
       return 2;
@@ -217,7 +223,8 @@ int main(int argc, char** argv) {
   }
   const auto plan = band::TestBand();
   std::ostringstream md;
-  int named = 0, eligible = 0, foundAll = 0, within = 0, cerOk = 0, firstOk = 0, firstEligible = 0, strays = 0;
+  int named = 0, eligible = 0, foundAll = 0, within = 0, cerOk = 0, firstOk = 0, firstEligible = 0,
+      strays = 0;
   long strayBytes = 0;
   double cpuSeconds = 0, audioSeconds = 0;
   std::ostringstream misses, cerMisses;
@@ -230,7 +237,8 @@ int main(int argc, char** argv) {
     audioSeconds += run.audioSeconds;
     strayBytes += run.strayBytes;
     if (seed == 1) {
-      md << "| Station | Mode | Hz | SNR dB | ppm | Drift Hz/s | Told | Named after s | First char after s | Alone: first char after s | CER band | "
+      md << "| Station | Mode | Hz | SNR dB | ppm | Drift Hz/s | Told | Named after s | First char after s | "
+            "Alone: first char after s | CER band | "
             "CER alone | CER alone 0.5 dB lower | Call |\n";
       md << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     }
@@ -243,8 +251,10 @@ int main(int argc, char** argv) {
         const bool right = r.modeRight && r.modeAfter <= 5.0;
         named += right;
         if (!right)
-          misses << "- seed " << seed << ", " << s.call << " (" << ModeName(s.mode) << ", " << s.snrDb << " dB): "
-                 << (r.found ? ModeName(r.told) + " after " + Fixed(r.modeAfter, 1) + " s" : std::string("not found"))
+          misses << "- seed " << seed << ", " << s.call << " (" << ModeName(s.mode) << ", " << s.snrDb
+                 << " dB): "
+                 << (r.found ? ModeName(r.told) + " after " + Fixed(r.modeAfter, 1) + " s"
+                             : std::string("not found"))
                  << "\n";
       }
       if (s.snrDb >= -5) {
@@ -266,23 +276,25 @@ int main(int argc, char** argv) {
       md << "| " << s.call << (s.imd ? " (IMD)" : "") << " | " << ModeName(s.mode) << " | " << s.hz << " | "
          << s.snrDb << " | " << s.ppm << " | " << s.driftHzPerSecond << " | "
          << (r.found ? ModeName(r.told) + (r.modeRight ? "" : " (wrong)") : "not found") << " | "
-         << (r.found ? Fixed(r.modeAfter, 1) : "-") << " | " << (r.firstAfter >= 0 ? Fixed(r.firstAfter, 1) : "-")
-         << " | " << (r.aloneFirstAfter >= 0 ? Fixed(r.aloneFirstAfter, 1) : "-") << " | " << Fixed(r.cer, 3) << " | " << Fixed(r.cerAlone, 3) << " | " << Fixed(r.cerAloneLess, 3) << " | "
-         << (r.callHeard ? "yes" : "no") << " |\n";
+         << (r.found ? Fixed(r.modeAfter, 1) : "-") << " | "
+         << (r.firstAfter >= 0 ? Fixed(r.firstAfter, 1) : "-") << " | "
+         << (r.aloneFirstAfter >= 0 ? Fixed(r.aloneFirstAfter, 1) : "-") << " | " << Fixed(r.cer, 3) << " | "
+         << Fixed(r.cerAlone, 3) << " | " << Fixed(r.cerAloneLess, 3) << " | " << (r.callHeard ? "yes" : "no")
+         << " |\n";
     }
     std::fprintf(stderr, "seed %d done\n", seed);
   }
   const int total = seeds * int(plan.size());
-  md << "\nOver " << seeds << " seed(s), " << total << " stations: found " << foundAll << "; mode named right within 5 s "
-     << named << " of " << eligible << " at -8 dB and above (" << Fixed(100.0 * named / std::max(1, eligible), 1)
-     << " %); first character within 2 s of the start " << firstOk << " of " << firstEligible
-     << " at -5 dB and above (the lone receiver: " << aloneFirstOk << "), the band's first character "
-     << Fixed(addedLatency / std::max(1, latencyCount), 2)
-     << " s after the lone receiver's on average; CER no worse than the lone receiver's 0.5 dB lower " << within
-     << " of " << total << ", within 0.02 of the lone receiver's at the same SNR " << cerOk << " of " << total
-     << "; channels on no station " << strays << " (" << strayBytes << " characters).\n";
-  md << "\nThe band decoder took " << Fixed(cpuSeconds, 1) << " s of processor time for " << Fixed(audioSeconds, 0)
-     << " s of the test band: " << Fixed(100.0 * cpuSeconds / audioSeconds, 1)
+  md << "\nOver " << seeds << " seed(s), " << total << " stations: found " << foundAll
+     << "; mode named right within 5 s " << named << " of " << eligible << " at -8 dB and above ("
+     << Fixed(100.0 * named / std::max(1, eligible), 1) << " %); first character within 2 s of the start "
+     << firstOk << " of " << firstEligible << " at -5 dB and above (the lone receiver: " << aloneFirstOk
+     << "), the band's first character " << Fixed(addedLatency / std::max(1, latencyCount), 2)
+     << " s after the lone receiver's on average; CER no worse than the lone receiver's 0.5 dB lower "
+     << within << " of " << total << ", within 0.02 of the lone receiver's at the same SNR " << cerOk
+     << " of " << total << "; channels on no station " << strays << " (" << strayBytes << " characters).\n";
+  md << "\nThe band decoder took " << Fixed(cpuSeconds, 1) << " s of processor time for "
+     << Fixed(audioSeconds, 0) << " s of the test band: " << Fixed(100.0 * cpuSeconds / audioSeconds, 1)
      << " % of one core, unpinned (bench/dsp band_bench gives it pinned, and for fewer stations).\n";
   if (!misses.str().empty()) md << "\nNot named right within 5 s:\n\n" << misses.str();
   if (!cerMisses.str().empty())
@@ -291,29 +303,40 @@ int main(int argc, char** argv) {
        << cerMisses.str();
   const auto [noiseChannels, noiseBytes] = Quiet(noiseMinutes * 60, false, 77);
   const auto [carrierChannels, carrierBytes] = Quiet(60, true, 78);
-  md << "\nNoise alone for " << noiseMinutes << " min: " << noiseChannels << " channels opened, " << noiseBytes
-     << " characters printed. Fourteen unmodulated carriers (+20 to -6 dB) in noise for 60 s: " << carrierChannels
-     << " channels opened, " << carrierBytes << " characters printed.\n";
+  md << "\nNoise alone for " << noiseMinutes << " min: " << noiseChannels << " channels opened, "
+     << noiseBytes << " characters printed. Fourteen unmodulated carriers (+20 to -6 dB) in noise for 60 s: "
+     << carrierChannels << " channels opened, " << carrierBytes << " characters printed.\n";
   std::printf("%s", md.str().c_str());
   if (!docs.empty()) {
     std::ofstream out(docs + "/band.md");
     out << "# The band decoder on the test band\n\n"
-           "Measured with `band_table --seeds " << seeds << " --write-docs docs` (tools/band); this file is its output.\n\n"
+           "Measured with `band_table --seeds "
+        << seeds
+        << " --write-docs docs` (tools/band); this file is its output.\n\n"
            "## Conditions\n\n"
-           "- Sixteen stations on one channel of white noise: BPSK31, BPSK62, BPSK124, QPSK31 and QPSK62 with the\n"
-           "  K=5, 7 and 9 codes, -8 to +10 dB, sound-card clocks up to 200 ppm off, drifts up to 1 Hz/s, two stations\n"
-           "  60 Hz apart (1500 Hz at +10 dB beside 1560 Hz at -2 dB) and one at +10 dB with a third-order product\n"
-           "  pair some 20 dB down (z + a|z|^2 z on its analytic signal). Starts staggered over the first 19 s.\n"
+           "- Sixteen stations on one channel of white noise: BPSK31, BPSK62, BPSK124, QPSK31 and QPSK62 "
+           "with the\n"
+           "  K=5, 7 and 9 codes, -8 to +10 dB, sound-card clocks up to 200 ppm off, drifts up to 1 Hz/s, "
+           "two stations\n"
+           "  60 Hz apart (1500 Hz at +10 dB beside 1560 Hz at -2 dB) and one at +10 dB with a third-order "
+           "product\n"
+           "  pair some 20 dB down (z + a|z|^2 z on its analytic signal). Starts staggered over the first 19 "
+           "s.\n"
            "- SNR is each station's power while it sends text over the noise power in 3000 Hz, as in\n"
            "  [sensitivity.md](sensitivity.md).\n"
-           "- Each sends a CQ with its call (\"cq cq de Q1ABC Q1ABC bpsk pse k\"), some 30 s of plain English and\n"
+           "- Each sends a CQ with its call (\"cq cq de Q1ABC Q1ABC bpsk pse k\"), some 30 s of plain "
+           "English and\n"
            "  \"Q1ABC sk\".\n"
-           "- The band decoder is fed the band in blocks of 256 samples, without a main receiver. A channel counts\n"
+           "- The band decoder is fed the band in blocks of 256 samples, without a main receiver. A channel "
+           "counts\n"
            "  for a station when it opens within 0.6 symbol rates of the station's carrier while it sends.\n"
-           "- *Named after*: from the station's start (its preamble's first symbol) to the channel opening with its\n"
-           "  mode; *first char*: to the channel's first character. A channel keeps what its decoder printed before\n"
+           "- *Named after*: from the station's start (its preamble's first symbol) to the channel opening "
+           "with its\n"
+           "  mode; *first char*: to the channel's first character. A channel keeps what its decoder printed "
+           "before\n"
            "  it opened, so its first characters arrive together when it opens.\n"
-           "- *Alone*: one receiver in the station's mode set on its carrier, on the same station alone in the\n"
+           "- *Alone*: one receiver in the station's mode set on its carrier, on the same station alone in "
+           "the\n"
            "  same noise, from the start of the audio; and the same 0.5 dB weaker.\n"
            "- Seed 1's stations in the table; the sums below run over all seeds.\n\n"
            "## Stations\n\n"
