@@ -345,7 +345,7 @@ TEST(BandFeed, TheRadioFeedsTheBandWhileItListensOnly) {
   board::ModemState state;
   auto command = [&](std::uint8_t code) {
     state.Execute(code, {}, board::ParameterPlan{}, true);
-    radio.Apply(code, state, {});
+    board::Hand(radio, code, state, {});
   };
   radio.Start(state);
   radio.SetBand(&sink, true);
