@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
@@ -299,6 +300,45 @@ TEST_F(Station, TheKeyingTestSaysSoFirstThenSendsASteadyToneForAtMostTwoSeconds)
   EXPECT_GT(toneSamples, 8000 / 2);
   EXPECT_LE(toneSamples, 8000 * station::KeyingTest::kLongestMs / 1000);
   EXPECT_TRUE(Named<QAbstractButton>(&dialog, "Test keying")->isEnabled());
+}
+
+TEST_F(Station, TheSetUpIsUsableWithTheKeyboardAlone) {
+  station::SetupDialog dialog("zarnpad", station_);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  // The call sign has the focus; capitals as typed.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "q1xyz");
+  EXPECT_EQ(Named<QLineEdit>(&dialog, "Call sign")->text(), "Q1XYZ");
+  // Alt+D chooses the demo band, Return saves.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget()->accessibleName(), "Demo band");
+  // A mnemonic presses the button as a click is shown: a moment later.
+  ASSERT_TRUE(WaitFor([&] { return Named<QAbstractButton>(&dialog, "Demo band")->isChecked(); }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(station::ReadModem(QDir(station_).filePath("softmodem.conf")), station::Modem::Demo);
+  EXPECT_EQ(ReadText(QDir(station_).filePath("ZARN.ini")), "2\r\nQ1XYZ\r\n~\r\n");
+
+  // Every field the sound card shows is reached with Tab, and each has a name.
+  station::SetupDialog again("zarnpad", station_);
+  again.show();
+  again.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&again));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+  ASSERT_TRUE(WaitFor([&] { return Named<QAbstractButton>(&again, "Sound card")->isChecked(); }));
+  QStringList reached;
+  for (int i = 0; i < 60 && !reached.contains("Cancel"); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* at = QApplication::focusWidget();
+    EXPECT_FALSE(at->accessibleName().isEmpty()) << at->metaObject()->className();
+    reached << at->accessibleName();
+  }
+  for (const char* name : {"Input device", "Input level", "Output device", "Monitor device",
+                           "Input clock correction", "Output clock correction", "Keying", "Save", "Cancel"}) {
+    EXPECT_TRUE(reached.contains(name)) << name << ": " << reached.join(", ").toStdString();
+  }
 }
 
 TEST_F(Station, ABadSetUpGivesTheModemsReasonAndKeysNothing) {
