@@ -42,6 +42,11 @@ class Carrier {
   void moveAnchor(double hz);
   // Back to the anchor.
   void recentre();
+  // Back to where a signal was held: the anchor moves there.
+  void returnTo(double hz) {
+    anchorHz_ = hz;
+    recentre();
+  }
   // The mixer's phase from zero.
   void resetMixer() { nco_.reset(); }
 

@@ -154,14 +154,20 @@ void CarrierLoop::reset() {
 CarrierLoop::Symbol CarrierLoop::receive(std::complex<float> y, bool firstSymbols) {
   Symbol s;
   s.u = y * derotate_;
+  s.bareEnergy = std::norm(previousU_);
+  // The neighbours' overlap at the amplitude held, but no more than the
+  // symbols still carry: once a signal has gone, taking out its overlap at
+  // the amplitude held would leave a phantom of it in the noise, which
+  // holds the squelch open and decodes as text.
+  const float overlap = isi_ * std::min(amplitude_, 2.0f * std::max(std::abs(s.u), std::abs(previousU_)));
   // Tentative decision with the previous symbol's overlap taken out.
-  const std::complex<float> v = s.u - amplitude_ * isi_ * lastDecision_;
+  const std::complex<float> v = s.u - overlap * lastDecision_;
   const std::complex<float> decision = Slice(v, qpsk_);
   if (firstSymbols) amplitude_ = std::abs(v);
   // The loops, the estimates and the squelch judge the previous symbol
   // with both neighbours' overlap taken out: with QPSK the overlap turns a
   // symbol off its axis.
-  s.cleaned = previousU_ - amplitude_ * isi_ * (beforeDecision_ + decision);
+  s.cleaned = previousU_ - overlap * (beforeDecision_ + decision);
   const std::complex<float> settled = Slice(s.cleaned, qpsk_);
   const std::complex<float> rotated = s.cleaned * std::conj(settled);
   s.phaseError = std::atan2(double(rotated.imag()), double(rotated.real()));

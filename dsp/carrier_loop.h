@@ -36,6 +36,7 @@ class CarrierLoop {
   struct Symbol {
     std::complex<float> u;        // the symbol turned by the loop
     std::complex<float> cleaned;  // the one before, both neighbours' overlap taken out
+    float bareEnergy = 0;         // the one before as received, the overlap left in
     double phaseError = 0;        // of the cleaned symbol from its decision
     double turn = 0;              // the frequency error in radians a symbol, from the stripped symbols
   };
@@ -53,6 +54,8 @@ class CarrierLoop {
   // A clean signal can hold the loop halfway between two of its phases:
   // turned onto the nearest one, it locks.
   void turnOntoAxis();
+  // The ramp learnt is dropped (the carrier went back to where it held).
+  void forgetRamp() { rate_ = 0; }
 
   float amplitude() const { return amplitude_; }
   float noise() const { return noise_; }

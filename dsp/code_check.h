@@ -34,6 +34,9 @@ class CodeCheck {
   bool holds(bool hardDecisions, bool stationHeard) const;
   // DCD has just opened: the slow averages start from a signal.
   void onOpen();
+  // The signal has ended: a traceback behind, the checks would still
+  // pass, and open the squelch again on the noise.
+  void forget() { codeErrors_ = codeErrorsSlow_ = decodedErrors_ = decodedErrorsSlow_ = 0.5f; }
 
  private:
   std::array<std::uint8_t, 128> pairs_{};  // hard pairs, by symbol

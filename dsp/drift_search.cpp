@@ -15,6 +15,10 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kFourthStep = 0.02;
 // PSK31's symbol rate, at which the steps above were set.
 constexpr double kReferenceRate = 31.25;
+// The drift search's trial rates: steps of this many hertz a second, so
+// many either side.
+constexpr double kRateStep = 0.1;
+constexpr int kRates = 12;
 }  // namespace
 
 void DriftSearch::configure(double baud) { baud_ = baud; }
@@ -56,36 +60,9 @@ std::optional<DriftSearch::Move> DriftSearch::push(std::complex<float> y, const 
   // a hertz off and drifting 1 Hz/s stays within; 1.5 Hz did not.
   const double scale = std::max(1.0, baud / kReferenceRate);
   const double fourthStep = kFourthStep * scale;
-  // All bins at once, sample by sample: the inner loop runs across the
-  // bins and vectorises.
-  constexpr int kBins = 2 * kFourthBins + 1;
-  std::array<float, kBins> stepRe, stepIm, rotRe, rotIm, accRe{}, accIm{};
-  for (int b = 0; b < kBins; ++b) {
-    const double w = -2 * kPi * 4 * (b - kFourthBins) * fourthStep / baud;
-    stepRe[std::size_t(b)] = float(std::cos(w));
-    stepIm[std::size_t(b)] = float(std::sin(w));
-    rotRe[std::size_t(b)] = 1;
-    rotIm[std::size_t(b)] = 0;
-  }
-  for (int i = 0; i < n; ++i) {
-    const std::complex<float> x = fourth_[std::size_t((fourthPos_ - n + i + kFourthSize) % kFourthSize)];
-    for (std::size_t b = 0; b < std::size_t(kBins); ++b) {
-      accRe[b] += rotRe[b] * x.real() - rotIm[b] * x.imag();
-      accIm[b] += rotRe[b] * x.imag() + rotIm[b] * x.real();
-      const float re = rotRe[b] * stepRe[b] - rotIm[b] * stepIm[b];
-      rotIm[b] = rotRe[b] * stepIm[b] + rotIm[b] * stepRe[b];
-      rotRe[b] = re;
-    }
-  }
-  double best = 0, total = 0;
+  double best = 0;
   int bestK = 0;
-  for (int b = 0; b < kBins; ++b) {
-    const double power = double(accRe[std::size_t(b)]) * accRe[std::size_t(b)] +
-                         double(accIm[std::size_t(b)]) * accIm[std::size_t(b)];
-    fourthPower_[std::size_t(b)] = power;
-    total += power;
-    if (power > best) best = power, bestK = b - kFourthBins;
-  }
+  const double total = scanLine(n, fourthStep, best, bestK);
   const double mean = total / double(fourthPower_.size());
   if (best < kThreshold * mean || std::abs(bestK) == kFourthBins) {
     return findDrift(n, at);
@@ -109,6 +86,40 @@ std::optional<DriftSearch::Move> DriftSearch::push(std::complex<float> y, const 
   return move(offset, 0);
 }
 
+double DriftSearch::scanLine(int n, double fourthStep, double& best, int& bestK) {
+  const double baud = baud_;
+  // All bins at once, sample by sample: the inner loop runs across the
+  // bins and vectorises.
+  constexpr int kBins = 2 * kFourthBins + 1;
+  std::array<float, kBins> stepRe, stepIm, rotRe, rotIm, accRe{}, accIm{};
+  for (int b = 0; b < kBins; ++b) {
+    const double w = -2 * kPi * 4 * (b - kFourthBins) * fourthStep / baud;
+    stepRe[std::size_t(b)] = float(std::cos(w));
+    stepIm[std::size_t(b)] = float(std::sin(w));
+    rotRe[std::size_t(b)] = 1;
+    rotIm[std::size_t(b)] = 0;
+  }
+  for (int i = 0; i < n; ++i) {
+    const std::complex<float> x = fourth_[std::size_t((fourthPos_ - n + i + kFourthSize) % kFourthSize)];
+    for (std::size_t b = 0; b < std::size_t(kBins); ++b) {
+      accRe[b] += rotRe[b] * x.real() - rotIm[b] * x.imag();
+      accIm[b] += rotRe[b] * x.imag() + rotIm[b] * x.real();
+      const float re = rotRe[b] * stepRe[b] - rotIm[b] * stepIm[b];
+      rotIm[b] = rotRe[b] * stepIm[b] + rotIm[b] * stepRe[b];
+      rotRe[b] = re;
+    }
+  }
+  double total = 0;
+  for (int b = 0; b < kBins; ++b) {
+    const double power = double(accRe[std::size_t(b)]) * accRe[std::size_t(b)] +
+                         double(accIm[std::size_t(b)]) * accIm[std::size_t(b)];
+    fourthPower_[std::size_t(b)] = power;
+    total += power;
+    if (power > best) best = power, bestK = b - kFourthBins;
+  }
+  return total;
+}
+
 void DriftSearch::forget() {
   drift_ = 0;
   driftLooks_.fill({});
@@ -126,50 +137,23 @@ DriftSearch::Move DriftSearch::move(double offsetHz, double hzPerSecond) {
   return {offsetHz, hzPerSecond};
 }
 
-std::optional<DriftSearch::Move> DriftSearch::findDrift(int n, const Context& at) {
-  // A station that drifts away from a loop that lost it (or never caught
-  // it) smears its line over the window: 1 Hz/s is 8 Hz of the fourth
-  // power's turn over two seconds. Over the last two seconds, the line is
-  // looked for as it would turn at trial drift rates up to 1.2 Hz/s. Where
-  // two looks agree, the carrier moves onto the station and from then on
-  // drifts with it ahead of the loop, which follows what is left.
-  constexpr double kSeconds = 2.0, kRateStep = 0.1;  // hertz a second
-  constexpr int kRates = 12;                          // either side
-  // Line power over the mean bin's: noise alone tops it in a look now and
-  // then, in two that agree hardly ever.
-  constexpr double kThreshold = 14.0;
-  // Not on a fading path, whose phase wanders like a drift.
-  if (at.fading) {
-    forget();
-    return std::nullopt;
-  }
-  const double baud = baud_;
-  const double now = at.seconds;
-  const int m = std::min(n, int(std::lround(kSeconds * baud)));
+const DriftSearch::DriftLine* DriftSearch::latestLook(double now, double age, double memory) const {
   // The latest line seen at least `age` seconds ago, and not more than
-  // two windows or the fourth power's whole ring ago.
-  const double memory = std::max(2 * kSeconds, kFourthSize / baud);
-  const auto latest = [&](double age) -> const DriftLine* {
-    for (int i = 1; i <= kDriftLooks; ++i) {
-      const DriftLine& look = driftLooks_[std::size_t((driftLook_ - i + kDriftLooks) % kDriftLooks)];
-      if (!look.found) continue;
-      if (now - look.seconds > memory) return nullptr;
-      if (now - look.seconds >= age) return &look;
-    }
-    return nullptr;
-  };
-  // Twice a second at most until a line turns up: at PSK124 the search
-  // would otherwise cost several per cent of the receiver's time.
-  const int every = std::max(1, int(std::lround(0.5 * baud / kFourthEvery)));
-  if (!latest(0) && ++driftSkips_ < every) return std::nullopt;
-  driftSkips_ = 0;
+  // `memory` seconds ago.
+  for (int i = 1; i <= kDriftLooks; ++i) {
+    const DriftLine& look = driftLooks_[std::size_t((driftLook_ - i + kDriftLooks) % kDriftLooks)];
+    if (!look.found) continue;
+    if (now - look.seconds > memory) return nullptr;
+    if (now - look.seconds >= age) return &look;
+  }
+  return nullptr;
+}
 
+void DriftSearch::searchRates(int m, double& best, int& bestK, int& bestRate) {
+  const double baud = baud_;
   auto in = driftFft_.input();
   const auto out = driftFft_.output();
-  const double binHz = baud / kDriftSize / 4;  // in carrier offset
   const int edge = kDriftSize / 2 - kDriftSize / 16;
-  double best = 0;
-  int bestK = 0, bestRate = 0;
   // Each trial rate's chirp is the last one's turned by one step's.
   for (int i = 0; i < m; ++i) {
     const double t = double(i - (m - 1)) / baud;  // seconds before now
@@ -190,14 +174,19 @@ std::optional<DriftSearch::Move> DriftSearch::findDrift(int n, const Context& at
       if (power > best) best = power, bestK = k, bestRate = r;
     }
   }
-  const auto record = [&](const DriftLine& look) {
-    driftLooks_[std::size_t(driftLook_)] = look;
-    driftLook_ = (driftLook_ + 1) % kDriftLooks;
-  };
-  if (best < kThreshold * m) {
-    record({});
-    return std::nullopt;
-  }
+}
+
+void DriftSearch::record(const DriftLine& look) {
+  driftLooks_[std::size_t(driftLook_)] = look;
+  driftLook_ = (driftLook_ + 1) % kDriftLooks;
+}
+
+std::optional<DriftSearch::Move> DriftSearch::confirm(const Context& at, int m, int bestK, int bestRate,
+                                                      double memory) {
+  const double baud = baud_;
+  const double now = at.seconds;
+  const double binHz = baud / kDriftSize / 4;  // in carrier offset
+  const auto latest = [&](double age) { return latestLook(now, age, memory); };
   // Where the station is and how it drifts, not how it does from the
   // carrier, which moves between looks.
   const double mixer = at.mixerHz, relative = bestRate * kRateStep;
@@ -228,6 +217,45 @@ std::optional<DriftSearch::Move> DriftSearch::findDrift(int n, const Context& at
     return std::nullopt;
   driftLooks_.fill({});  // they saw the station from before the move
   return move(line.atHz - mixer, relative);
+}
+
+std::optional<DriftSearch::Move> DriftSearch::findDrift(int n, const Context& at) {
+  // A station that drifts away from a loop that lost it (or never caught
+  // it) smears its line over the window: 1 Hz/s is 8 Hz of the fourth
+  // power's turn over two seconds. Over the last two seconds, the line is
+  // looked for as it would turn at trial drift rates up to 1.2 Hz/s. Where
+  // two looks agree, the carrier moves onto the station and from then on
+  // drifts with it ahead of the loop, which follows what is left.
+  constexpr double kSeconds = 2.0;
+  // Line power over the mean bin's: noise alone tops it in a look now and
+  // then, in two that agree hardly ever.
+  constexpr double kThreshold = 14.0;
+  // Not on a fading path, whose phase wanders like a drift.
+  if (at.fading) {
+    forget();
+    return std::nullopt;
+  }
+  const double baud = baud_;
+  const double now = at.seconds;
+  const int m = std::min(n, int(std::lround(kSeconds * baud)));
+  // The latest line seen at least `age` seconds ago, and not more than
+  // two windows or the fourth power's whole ring ago.
+  const double memory = std::max(2 * kSeconds, kFourthSize / baud);
+  const auto latest = [&](double age) { return latestLook(now, age, memory); };
+  // Twice a second at most until a line turns up: at PSK124 the search
+  // would otherwise cost several per cent of the receiver's time.
+  const int every = std::max(1, int(std::lround(0.5 * baud / kFourthEvery)));
+  if (!latest(0) && ++driftSkips_ < every) return std::nullopt;
+  driftSkips_ = 0;
+
+  double best = 0;
+  int bestK = 0, bestRate = 0;
+  searchRates(m, best, bestK, bestRate);
+  if (best < kThreshold * m) {
+    record({});
+    return std::nullopt;
+  }
+  return confirm(at, m, bestK, bestRate, memory);
 }
 
 }  // namespace dsp

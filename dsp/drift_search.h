@@ -40,7 +40,15 @@ class DriftSearch {
   double drift() const { return drift_; }
 
  private:
+  // The fourth power's line over the last n symbols, in bins fourthStep
+  // apart: the strongest bin and its power; returns all bins' power.
+  double scanLine(int n, double fourthStep, double& best, int& bestK);
   std::optional<Move> findDrift(int n, const Context& at);
+  // Where the line found puts the station, and whether an earlier look
+  // confirms its drift.
+  std::optional<Move> confirm(const Context& at, int m, int bestK, int bestRate, double memory);
+  // The strongest line over the last m symbols at any trial drift rate.
+  void searchRates(int m, double& best, int& bestK, int& bestRate);
   Move move(double offsetHz, double hzPerSecond);
 
   double baud_ = 31.25;
@@ -62,6 +70,8 @@ class DriftSearch {
   static constexpr int kDriftLooks = 2 * kFourthSize / kFourthEvery;  // two windows at PSK124
   std::array<DriftLine, kDriftLooks> driftLooks_{};
   int driftLook_ = 0, driftSkips_ = 0;
+  const DriftLine* latestLook(double now, double age, double memory) const;
+  void record(const DriftLine& look);
 };
 
 }  // namespace dsp

@@ -42,6 +42,12 @@ class FrequencySearch {
   void remix(double movedHz);
   // A line found a moment ago still stands out.
   bool recentlyFound() const { return jumpStrength_ > 0.5f; }
+  // The signal has ended: the window holds the end, whose smeared line
+  // would move the carrier off the station.
+  void forgetWindow() {
+    fill_ = 0;
+    confirmations_ = 0;
+  }
 
  private:
   struct Line {

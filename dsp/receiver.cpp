@@ -92,6 +92,7 @@ void Receiver::restart() {
   fll_.reset();
   loop_.reset();
   squelch_.restart();
+  end_.reset();
   heldSymbols_ = 0;
   offSymbols_ = 1000;
   sinceFound_ = 0;
@@ -142,7 +143,7 @@ void Receiver::trackWide() {
   // needs a steady mixer to see a sharp line. QPSK's fourth power through
   // the wide filter is too noisy at its threshold; the symbols' own line
   // serves instead (DriftSearch).
-  if (squelch_.open() && !qpsk_)
+  if (squelch_.open() && !qpsk_ && !end_.sure())
     carrier_.nudge(fll_.heldCorrection());
   else if (squelch_.energySlow() < 2.0f * squelch_.noiseFloor() && !(qpsk_ && search_.recentlyFound()))
     // Drift home slowly without a signal. Not just after QPSK's carrier
@@ -156,12 +157,15 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   const CarrierLoop::Symbol s = loop_.receive(y, squelch_.startingUp());
   squelch_.measureFading(std::abs(s.cleaned));
   judgeSquelch(s.cleaned);
+  watchForTheEnd(s.bareEnergy);
   steer(s);
   // The scope shows the same cleaned symbol, one behind.
   sink.onScope(ScopeByte(std::arg(Power(s.cleaned, qpsk_)) / (qpsk_ ? 4.0 : 2.0)));
   if (qpsk_ && afc()) searchDrift(y);
-  text_.push(s.u, loop_.amplitude(), loop_.noise(), slipCost(), codeCheck_, monitor_ || !squelchOn_ || squelch_.open(),
-             sink);
+  const bool squelched = squelchOn_ && !monitor_;
+  const TextStage::Gate gate{!squelched || squelch_.open(), squelched && end_.ending(), end_.endSymbol(),
+                             squelch_.symbols()};
+  text_.push(s.u, loop_.amplitude(), loop_.noise(), slipCost(), codeCheck_, gate, sink);
 }
 
 void Receiver::judgeSquelch(std::complex<float> cleaned) {
@@ -170,12 +174,21 @@ void Receiver::judgeSquelch(std::complex<float> cleaned) {
       setDcd(true);
       squelch_.onOpen();
       codeCheck_.onOpen();
+      end_.onOpen();
       break;
     case Squelch::Verdict::Close:
       setDcd(false);
       break;
     case Squelch::Verdict::Keep:
       break;
+  }
+}
+
+void Receiver::watchForTheEnd(float bareEnergy) {
+  if (end_.push(bareEnergy, squelch_.open(), squelch_.noiseFloor(), squelch_.symbols(), carrier_.mixer()) && afc()) {
+    // The loops chased the noise since: back to where the signal was.
+    carrier_.returnTo(end_.endCarrierHz());
+    loop_.forgetRamp();
   }
 }
 
@@ -198,8 +211,10 @@ void Receiver::steer(const CarrierLoop::Symbol& s) {
     sinceFound_ = 0;
   }
   fll_.setQuarterWeight(gains.quarter);
-  carrier_.nudge(corrections.turnHz);
-  carrier_.nudge(corrections.loopHz);
+  if (loopsSteer()) {
+    carrier_.nudge(corrections.turnHz);
+    carrier_.nudge(corrections.loopHz);
+  }
   carrier_.keepInReach();
   // Holding a station: the AFC follows it wherever it drifts.
   if (afc() && held) carrier_.follow();
@@ -226,7 +241,18 @@ float Receiver::slipCost() const {
 
 void Receiver::setDcd(bool on) {
   squelch_.setOpen(on);
-  if (squelchOn_ && !monitor_) text_.onSquelch(on, sinceFound_);
+  // On a close, what is held from before the signal's end is still text.
+  if (squelchOn_ && !monitor_)
+    text_.onSquelch(on, sinceFound_, end_.ending() ? end_.endSymbol() : EndWatch::kNoEnd);
+  if (!on && end_.sure()) {
+    // The signal has ended: the squelch's and the code checks' averages
+    // forget it, and the search's window, which holds the end's smeared
+    // line.
+    squelch_.forgetSignal(end_.meanSince(squelch_.symbols()));
+    codeCheck_.forget();
+    search_.forgetWindow();
+  }
+  end_.restart(squelch_.symbols());
 }
 
 }  // namespace dsp

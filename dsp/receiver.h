@@ -13,7 +13,8 @@
 //   FrequencySearch (acquisition: the squared or fourth-power line),
 //   FrequencyLock (the wide filter's frequency detector), SymbolClock
 //   (Gardner timing), CarrierLoop (decision-directed phase loop, its gains
-//   from the conditions), Squelch (DCD, noise floor, fading), DriftSearch
+//   from the conditions), Squelch (DCD, noise floor, fading) and EndWatch
+//   (the end of a signal held), DriftSearch
 //   (QPSK's fourth-power line and drift), CodeCheck (QPSK), TextStage
 //   (detector, Viterbi decoder, varicode).
 // Nothing is allocated per sample; a stream split anywhere gives the same
@@ -29,6 +30,7 @@
 #include "code_check.h"
 #include "decimator.h"
 #include "drift_search.h"
+#include "end_watch.h"
 #include "frequency_lock.h"
 #include "frequency_search.h"
 #include "modes.h"
@@ -109,6 +111,10 @@ class Receiver {
   void trackWide();
   void onSymbol(std::complex<float> y, ReceiverSink& sink);
   void judgeSquelch(std::complex<float> cleaned);
+  void watchForTheEnd(float bareEnergy);
+  // Not after a signal's end: the carrier stays on the station for its
+  // next over.
+  bool loopsSteer() const { return !squelch_.ended() && !end_.sure(); }
   void steer(const CarrierLoop::Symbol& s);
   void searchDrift(std::complex<float> y);
   // What a quarter-turn slip costs the coherent decoder's paths.
@@ -133,6 +139,7 @@ class Receiver {
   SymbolClock clock_;
   CarrierLoop loop_;
   Squelch squelch_;
+  EndWatch end_;
   DriftSearch driftSearch_;
   CodeCheck codeCheck_;
   TextStage text_;

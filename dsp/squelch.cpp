@@ -90,7 +90,13 @@ void Squelch::restart() {
   reversalsFast_ = reversalLockFast_ = lockFast_ = lockSlow_ = phaseFast_ = phaseSlow_ = energyFast_ = energySlow_ =
       signalEnergy_ = 0;
   symbols_ = 0;
-  open_ = false;
+  open_ = ended_ = false;
+}
+
+void Squelch::forgetSignal(float energySince) {
+  energyFast_ = std::min(energyFast_, energySince);
+  energySlow_ = std::min(energySlow_, energySince);
+  ended_ = true;
 }
 
 void Squelch::pushWide(std::complex<float> w, long sampleIndex) {
@@ -137,6 +143,7 @@ Squelch::Verdict Squelch::update(std::complex<float> u, const CodeCheck& check) 
   const float e = std::norm(u);
   energyFast_ += (e - energyFast_) / 8.0f;
   energySlow_ += (e - energySlow_) / 32.0f;
+  if (energyFast_ > 2.0f * noiseFloor_) ended_ = false;
   if (open_) signalEnergy_ += (e - signalEnergy_) / 32.0f;
   // The floor is learnt through the wide filter, which passes a signal
   // anywhere in the AFC's range at full strength: so a signal not yet

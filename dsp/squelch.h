@@ -77,6 +77,13 @@ class Squelch {
   bool acrossTheAxes() const { return phaseFast_ > 0.5f && lockFast_ < -0.5f; }
   // The loop was turned: its lock is measured afresh.
   void forgetLock() { lockFast_ = 0; }
+  // The signal has ended: the energies fall at once to what came since
+  // (a strong signal's would take seconds to), and until something is
+  // heard again the loops leave the carrier where the signal was.
+  void forgetSignal(float energySince);
+  bool ended() const { return ended_; }
+  // Symbols since the last restart.
+  long symbols() const { return symbols_; }
 
   void measureFading(float magnitude) { fading_.push(magnitude, noiseFloor_ > 0 && stationHeard(), baud_); }
   float fadingShare() const { return fading_.share(); }
@@ -94,6 +101,7 @@ class Squelch {
   long symbols_ = 0;       // since the last restart
   long floorSymbols_ = 0;  // since the floor was last learnt afresh
   bool open_ = false;
+  bool ended_ = false;  // closed on a signal's end; nothing new heard since
   FadingMeasure fading_;
 };
 

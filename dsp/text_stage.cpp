@@ -1,6 +1,7 @@
 #include "text_stage.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "receiver.h"
 
@@ -27,7 +28,8 @@ void TextStage::reset() {
   detector_.reset();
   if (viterbi_) viterbi_->reset();
   varicode_.reset();
-  bitsHeld_ = skipBits_ = 0;
+  heldCount_ = skipBits_ = 0;
+  printUntil_ = std::numeric_limits<long>::min();
 }
 
 void TextStage::setHardDecisions(bool on) {
@@ -54,7 +56,7 @@ long TextStage::delay() const {
 }
 
 void TextStage::push(std::complex<float> u, float amplitude, float noise, float slipCost, CodeCheck& check,
-                     bool printing, ReceiverSink& sink) {
+                     const Gate& gate, ReceiverSink& sink) {
   std::array<float, 4> scores;
   const bool scored = detector_.push(u, amplitude, noise, scores);
   if (mode_.modulation == Modulation::Qpsk && !hardDecisions_) {
@@ -65,16 +67,16 @@ void TextStage::push(std::complex<float> u, float amplitude, float noise, float 
       // The decoded bits, encoded again, against the pairs the detector
       // saw at the same symbol.
       check.checkDecoded(*bit, viterbi_->delay());
-      onBit(*bit, printing, sink);
+      onBit(*bit, gate, sink);
     }
   }
-  if (scored) onShiftScores(scores, check, printing, sink);
+  if (scored) onShiftScores(scores, check, gate, sink);
 }
 
-void TextStage::onShiftScores(const std::array<float, 4>& scores, CodeCheck& check, bool printing,
+void TextStage::onShiftScores(const std::array<float, 4>& scores, CodeCheck& check, const Gate& gate,
                               ReceiverSink& sink) {
   if (mode_.modulation == Modulation::Bpsk) {
-    onBit(scores[0] > scores[1], printing, sink);  // a steady carrier is a one
+    onBit(scores[0] > scores[1], gate, sink);  // a steady carrier is a one
     return;
   }
   std::array<float, 4> pair;
@@ -86,35 +88,42 @@ void TextStage::onShiftScores(const std::array<float, 4>& scores, CodeCheck& che
       hardDecisions_ ? viterbi_->push(soft0 > 0 ? 1.0f : -1.0f, soft1 > 0 ? 1.0f : -1.0f) : std::nullopt;
   check.pushPair(soft0, soft1);
   if (!bit) return;
-  onBit(*bit, printing, sink);
+  onBit(*bit, gate, sink);
 }
 
-void TextStage::onBit(bool bit, bool printing, ReceiverSink& sink) {
+void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
   if (skipBits_ > 0) {
     --skipBits_;
     return;
   }
   // Bits wait a little before they become text, so that the squelch can
-  // drop what the noise after a signal's end made of them.
-  bits_[std::size_t(bitsHead_)] = bit;
-  bitsHead_ = (bitsHead_ + 1) % int(bits_.size());
-  if (bitsHeld_ < int(bits_.size())) {
-    ++bitsHeld_;
-    return;
+  // drop what the noise after a signal's end made of them; while the signal
+  // seems to have ended, those from after its end wait for the squelch.
+  held_[std::size_t((heldFirst_ + heldCount_) % kHeldBits)] = {gate.symbol - delay(), bit};
+  ++heldCount_;
+  while (heldCount_ == kHeldBits ||
+         (heldCount_ > kDelayBits && !(gate.ending && held_[std::size_t(heldFirst_)].symbol >= gate.endSymbol))) {
+    const HeldBit out = held_[std::size_t(heldFirst_)];
+    heldFirst_ = (heldFirst_ + 1) % kHeldBits;
+    --heldCount_;
+    if (const auto byte = varicode_.push(out.bit))
+      if (gate.printing || out.symbol < printUntil_) sink.onText(*byte);
   }
-  if (const auto byte = varicode_.push(bits_[std::size_t(bitsHead_)]))
-    if (printing) sink.onText(*byte);
 }
 
-void TextStage::onSquelch(bool open, long sinceFound) {
-  bitsHeld_ = 0;
+void TextStage::onSquelch(bool open, long sinceFound, long printUntil) {
+  if (!open) {
+    printUntil_ = printUntil;
+    return;
+  }
+  heldCount_ = 0;
   varicode_.reset();
   // Bits come out of the decoders well after their symbols: what they
   // hold when the squelch opens is already the signal, except what they
   // made of symbols from before the carrier was found and the loops had
   // a moment to settle.
   constexpr long kSettleSymbols = 16;
-  if (open) skipBits_ = int(std::clamp(delay() - (sinceFound - kSettleSymbols), 0L, long(delay())));
+  skipBits_ = int(std::clamp(delay() - (sinceFound - kSettleSymbols), 0L, long(delay())));
 }
 
 }  // namespace dsp

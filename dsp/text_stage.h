@@ -20,6 +20,14 @@ class ReceiverSink;
 
 class TextStage {
  public:
+  // When text may print.
+  struct Gate {
+    bool printing = true;  // text goes to the sink (DCD on, squelch off or MONI)
+    bool ending = false;   // the signal seems to have ended at endSymbol: later bits wait
+    long endSymbol = 0;
+    long symbol = 0;  // symbols counted so far
+  };
+
   // isi: a neighbour's share in a symbol through the matched filter.
   void configure(const Mode& mode, bool hardDecisions, float isi);
   // QPSK: bare signs into the Viterbi decoder instead of the symbols.
@@ -31,18 +39,19 @@ class TextStage {
 
   // Each symbol turned by the carrier loop, with its amplitude and noise;
   // slipCost: what a quarter-turn slip costs the coherent decoder's paths.
-  // Text goes to the sink while printing.
-  void push(std::complex<float> u, float amplitude, float noise, float slipCost, CodeCheck& check, bool printing,
+  // Text goes to the sink as the gate lets it.
+  void push(std::complex<float> u, float amplitude, float noise, float slipCost, CodeCheck& check, const Gate& gate,
             ReceiverSink& sink);
-  // The squelch opened or closed: the bits held are dropped; on opening,
-  // what the decoders made of symbols from before the carrier was found
-  // (sinceFound symbols ago) is skipped.
-  void onSquelch(bool open, long sinceFound);
+  // The squelch opened: the bits held are dropped, and what the decoders
+  // made of symbols from before the carrier was found (sinceFound symbols
+  // ago) is skipped. It closed: bits held from symbols before printUntil
+  // still print.
+  void onSquelch(bool open, long sinceFound, long printUntil);
 
  private:
   void makeDecoder();
-  void onShiftScores(const std::array<float, 4>& scores, CodeCheck& check, bool printing, ReceiverSink& sink);
-  void onBit(bool bit, bool printing, ReceiverSink& sink);
+  void onShiftScores(const std::array<float, 4>& scores, CodeCheck& check, const Gate& gate, ReceiverSink& sink);
+  void onBit(bool bit, const Gate& gate, ReceiverSink& sink);
 
   Mode mode_{};
   bool hardDecisions_ = false;
@@ -50,8 +59,15 @@ class TextStage {
   std::unique_ptr<ViterbiDecoder> viterbi_;
   std::array<std::uint8_t, 4> shiftOfPair_{};  // coded pair -> quarter turns
   VaricodeDecoder varicode_;
-  std::array<bool, 24> bits_{};
-  int bitsHead_ = 0, bitsHeld_ = 0, skipBits_ = 0;
+  // Decoded bits on their way to text, with the symbols they came from.
+  static constexpr int kDelayBits = 24, kHeldBits = 256;
+  struct HeldBit {
+    long symbol = 0;
+    bool bit = false;
+  };
+  std::array<HeldBit, kHeldBits> held_{};
+  int heldFirst_ = 0, heldCount_ = 0, skipBits_ = 0;
+  long printUntil_ = 0;  // after the squelch closed: bits from earlier symbols still print
 };
 
 }  // namespace dsp

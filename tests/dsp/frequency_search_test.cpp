@@ -20,6 +20,7 @@ struct Case {
   dsp::Modulation modulation;
   int tones;         // 0: noise alone; 1: the carrier; 2: reversals
   double offsetHz;   // of the carrier from the mixer
+  double amplitude = 0.7;  // of each tone, against noise of 0.3 (RMS) a part
 };
 
 // The first jump in ten seconds of PSK31 at 500 samples a second.
@@ -38,7 +39,7 @@ std::optional<double> Search(const Case& k) {
     if (k.tones == 1) x = std::polar(1.0, 2 * std::numbers::pi * k.offsetHz * t);
     if (k.tones == 2)
       for (const double side : {-kBaud / 2, kBaud / 2})
-        x += std::polar(0.7, 2 * std::numbers::pi * (k.offsetHz + side) * t);
+        x += std::polar(k.amplitude, 2 * std::numbers::pi * (k.offsetHz + side) * t);
     search.push(std::complex<float>(x) + std::complex<float>(gauss(random), gauss(random)));
     if (const auto jump = search.step(false, idle)) return jump->offsetHz;
   }
@@ -50,6 +51,9 @@ TEST(FrequencySearch, FindsTheCarrierBetweenTwoTones) {
       {"QPSK reversals 7.3 Hz up", dsp::Modulation::Qpsk, 2, 7.3},
       {"QPSK reversals 21 Hz down", dsp::Modulation::Qpsk, 2, -21.0},
       {"QPSK reversals 33.6 Hz up", dsp::Modulation::Qpsk, 2, 33.6},
+      // Weak: the tones themselves stand out where the fourth power's line
+      // is lost in the noise it raises.
+      {"QPSK weak reversals 9.1 Hz down", dsp::Modulation::Qpsk, 2, -9.1, 0.1},
       {"BPSK carrier 12.4 Hz up", dsp::Modulation::Bpsk, 1, 12.4},
       {"BPSK carrier 30 Hz down", dsp::Modulation::Bpsk, 1, -30.0},
       {"QPSK noise alone", dsp::Modulation::Qpsk, 0, 0},

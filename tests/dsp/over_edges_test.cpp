@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "over_lab.h"
 #include "rx_harness.h"
 
 namespace {
@@ -188,6 +189,25 @@ TEST(OverEdges, RetuneToAnEmptyFrequencyClosesTheSquelchAndPrintsNothing) {
     EXPECT_NE(sent.find(after.substr(after.size() / 2, 20)), std::string::npos)
         << "rate " << int(mode.rate) << " modulation " << int(mode.modulation) << ": " << after;
   }
+}
+
+// Nothing after the last character sent, however the over ends and
+// however strong it was: once the signal has gone, the noise must not
+// hold the squelch open, or open it again, long enough to print.
+TEST(OverEdges, NothingIsPrintedAfterTheOversLastCharacter) {
+  for (const dsp::Mode mode : {dsp::Mode{Rate::Psk31, Modulation::Bpsk}, dsp::Mode{Rate::Psk31, Modulation::Qpsk}})
+    for (const double snr : {-10.0, -8.0, 10.0})
+      for (const auto ending : {overs::Ending::Carrier, overs::Ending::Reversals, overs::Ending::Nothing})
+        for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+          overs::Over over;
+          over.mode = mode;
+          over.snrDb = snr;
+          over.ending = ending;
+          over.seed = seed;
+          const overs::Heard heard = overs::Receive(over);
+          EXPECT_EQ(heard.after, 0u) << "modulation " << int(mode.modulation) << " at " << snr << " dB, ending "
+                                     << overs::NameOf(ending) << ", seed " << seed << ": " << heard.text;
+        }
 }
 
 }  // namespace
