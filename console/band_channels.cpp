@@ -133,13 +133,11 @@ void BandChannels::Close(int id) {
 }
 
 void BandChannels::Heard(const BandCall& call) {
-  int row = RowOf(call.id);
-  if (row < 0) {
-    // A call on a channel this reader has not seen open (it joined late).
-    Open({call.id, call.t, call.hz, call.mode, call.k, call.snr});
-    row = RowOf(call.id);
-    if (row < 0) return;
-  }
+  // Every open channel is told before its calls, and a reader that comes
+  // late is sent the calls heard earlier too: a call on a channel not listed
+  // is from one that has gone, and must not bring its row back.
+  const int row = RowOf(call.id);
+  if (row < 0) return;
   rows_[row].call = call.kind == QLatin1String("cq") ? QStringLiteral("CQ ") + call.call : call.call;
   ChangedRow(row);
 }

@@ -155,6 +155,7 @@ int BandFeed::attach() {
     channelLine(line_, "open", o.channel);
     if (append(r, line_)) r.known.push_back(o.channel.id);
   }
+  sendCalls(r, 0, line_);
   return r.id;
 }
 
@@ -245,22 +246,15 @@ void BandFeed::onClose(int channel) {
 void BandFeed::onCall(const dsp::CallHeard& call) {
   // The text that held the call goes first.
   if (Open* o = find(call.channel)) flushText(*o);
-  const std::size_t length = std::find(call.call.begin(), call.call.end(), '\0') - call.call.begin();
-  line_ = "{\"type\":\"call\"";
-  Time(line_, now_);
-  line_ += ",\"call\":";
-  Latin1String(line_, std::string_view(call.call.data(), length));
-  line_ += ",\"kind\":";
-  line_ += call.kind == dsp::CallHeard::Kind::Cq ? "\"cq\"" : "\"de\"";
-  line_ += ",\"id\":";
-  Integer(line_, call.channel);
-  line_ += ",\"hz\":";
-  Number(line_, call.hz, 2);
-  ModeFields(line_, call.mode);
-  line_ += ",\"snr\":";
-  Number(line_, call.snrDb, 1);
-  line_ += "}\n";
-  broadcast();
+  const Heard heard{call, now_};
+  callLine(line_, heard);
+  // Kept only after it is queued, so that a reader catching up on missed
+  // calls on the way is not sent this one twice.
+  for (Reader& r : readers_) {
+    if (queue(r)) r.calls = callsHeard_ + 1;
+  }
+  calls_[callsHeard_ % kCallsKept] = heard;
+  ++callsHeard_;
 }
 
 void BandFeed::onWaterfall(std::span<const std::uint8_t> line) {
@@ -343,6 +337,34 @@ void BandFeed::closeLine(std::string& out, int channel) const {
   out += "}\n";
 }
 
+void BandFeed::callLine(std::string& out, const Heard& heard) {
+  const dsp::CallHeard& call = heard.call;
+  const std::size_t length = std::find(call.call.begin(), call.call.end(), '\0') - call.call.begin();
+  out = "{\"type\":\"call\"";
+  Time(out, heard.t);
+  out += ",\"call\":";
+  Latin1String(out, std::string_view(call.call.data(), length));
+  out += ",\"kind\":";
+  out += call.kind == dsp::CallHeard::Kind::Cq ? "\"cq\"" : "\"de\"";
+  out += ",\"id\":";
+  Integer(out, call.channel);
+  out += ",\"hz\":";
+  Number(out, call.hz, 2);
+  ModeFields(out, call.mode);
+  out += ",\"snr\":";
+  Number(out, call.snrDb, 1);
+  out += "}\n";
+}
+
+void BandFeed::sendCalls(Reader& r, std::uint64_t from, std::string& out) {
+  const std::uint64_t oldest = callsHeard_ > kCallsKept ? callsHeard_ - kCallsKept : 0;
+  for (std::uint64_t n = std::max(from, oldest); n < callsHeard_; ++n) {
+    callLine(out, calls_[n % kCallsKept]);
+    if (!append(r, out)) return;  // no room: tried again at its next catch-up, if any
+    r.calls = n + 1;
+  }
+}
+
 void BandFeed::broadcast() {
   for (Reader& r : readers_) queue(r);
 }
@@ -395,6 +417,8 @@ void BandFeed::recover(Reader& r) {
     append(r, news);
     if (!known) r.known.push_back(o.channel.id);
   }
+  // And the calls it missed that are still kept.
+  sendCalls(r, r.calls, news);
 }
 
 }  // namespace softmodem

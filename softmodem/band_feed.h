@@ -6,7 +6,8 @@
 //
 // A reader that falls behind loses whole lines, never the modem's time; once
 // its queue has room again it is told how many, and its view of the main
-// receiver and the open channels is brought back up to date.
+// receiver, the open channels and the calls heard is brought back up to date.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,12 +24,14 @@ class BandFeed final : public dsp::BandSink {
   static constexpr std::size_t kQueueBytes = 256 * 1024;
   static constexpr double kTextGatherS = 0.25;
   static constexpr double kMainEveryS = 0.25;
-  static constexpr double kMainMoveHz = 0.5;  // smaller moves of the main carrier are not told
+  static constexpr double kMainMoveHz = 0.5;     // smaller moves of the main carrier are not told
+  static constexpr std::size_t kCallsKept = 32;  // the latest calls, told to a reader that comes late
 
   // decoding: false when only the waterfall is served.
   explicit BandFeed(bool decoding = true, std::size_t queueBytes = kQueueBytes);
 
-  // A new reader, with hello, main and the open channels queued for it.
+  // A new reader, with hello, main, the open channels and the latest calls
+  // heard queued for it.
   int attach();
   void detach(int reader);
   // Bytes queued for a reader, oldest first; consumed() drops those sent.
@@ -55,9 +58,14 @@ class BandFeed final : public dsp::BandSink {
   struct Reader {
     int id = 0;
     std::string queue;
-    std::size_t head = 0;    // bytes of queue already sent
-    std::size_t lost = 0;    // lines dropped since the last `lost`
-    std::vector<int> known;  // channels this reader was told are open
+    std::size_t head = 0;     // bytes of queue already sent
+    std::size_t lost = 0;     // lines dropped since the last `lost`
+    std::vector<int> known;   // channels this reader was told are open
+    std::uint64_t calls = 0;  // the first call heard that it has not been sent
+  };
+  struct Heard {
+    dsp::CallHeard call;
+    double t = 0;
   };
 
   Open* find(int channel);
@@ -69,6 +77,9 @@ class BandFeed final : public dsp::BandSink {
   void mainLine(std::string& out) const;
   void channelLine(std::string& out, const char* type, const dsp::BandChannel& channel) const;
   void closeLine(std::string& out, int channel) const;
+  static void callLine(std::string& out, const Heard& heard);
+  // Queues the kept calls from `from` on that a reader has not been sent.
+  void sendCalls(Reader& r, std::uint64_t from, std::string& out);
   // Queues line_ for every reader, or for one (false when it was lost).
   void broadcast();
   bool queue(Reader& r);
@@ -80,6 +91,8 @@ class BandFeed final : public dsp::BandSink {
   const std::size_t capacity_;
   std::vector<Reader> readers_;
   std::vector<Open> open_;
+  std::array<Heard, kCallsKept> calls_{};  // a ring: call n is at n % kCallsKept
+  std::uint64_t callsHeard_ = 0;
   int nextReader_ = 1;
   double now_ = 0;
 

@@ -254,6 +254,14 @@ TEST_P(BandWindowTest, ServedBandShowsCallsListsFiltersAndTunes) {
   // window goes back to the modem's frames.
   reader->write(Line(R"({"type":"close","id":5,"t":3})"));
   ASSERT_TRUE(WaitFor([&] { return rows->rowCount() == 2; }, kWaitMs));
+  // Calls told again, as to a reader that came late: one on a channel that
+  // has gone since brings no row back, one on an open channel fills its Call.
+  reader->write(Line(
+      R"({"type":"call","t":0.5,"call":"Q4RST","kind":"de","id":5,"hz":1187.25,"mode":"QPSK62","k":7,"snr":6.5})"));
+  reader->write(Line(
+      R"({"type":"call","t":0.5,"call":"Q7TNX","kind":"cq","id":9,"hz":2210,"mode":"BPSK125","snr":6.5})"));
+  ASSERT_TRUE(WaitFor([&] { return cell(1, BandChannels::Call) == "CQ Q7TNX"; }, kWaitMs));
+  EXPECT_EQ(rows->rowCount(), 2);
   server.close();  // softmodem has ended: nobody to come back to
   reader->disconnectFromServer();
   ASSERT_TRUE(WaitFor([&] { return !band->feedActive(); }, kWaitMs));

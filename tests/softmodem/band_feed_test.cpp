@@ -178,20 +178,43 @@ TEST(BandFeed, ReadersGetTheSameLinesAndALateOneTheStateOfTheBand) {
   feed.onText(1, 'x');
   feed.setClock(1);
   EXPECT_EQ(Types(Take(feed, second)), std::vector<std::string>{"text"});
+  feed.onCall(Call("Q3KLM", dsp::CallHeard::Kind::De, a));
+  feed.setClock(1.5);
+  feed.onCall(Call("Q4XYZ", dsp::CallHeard::Kind::Cq, b));  // its channel has gone since
+  const std::vector<std::string> calls = Take(feed, second);
+  ASSERT_EQ(Types(calls), (std::vector<std::string>{"call", "call"}));
 
-  // A late reader: greeting, main, and the channels open now as they are now.
+  // A late reader: greeting, main, the channels open now as they are now,
+  // then the calls heard before it came, as they were sent, oldest first.
   const int late = feed.attach();
   const std::vector<std::string> greeting = Take(feed, late);
-  ASSERT_EQ(Types(greeting), (std::vector<std::string>{"hello", "main", "open", "open"}));
+  ASSERT_EQ(Types(greeting), (std::vector<std::string>{"hello", "main", "open", "open", "call", "call"}));
   EXPECT_EQ(Json(greeting[2])["id"].toInt(), 1);
   EXPECT_EQ(Json(greeting[3])["id"].toInt(), 3);
   EXPECT_EQ(Json(greeting[3])["hz"].toDouble(), 2211);
+  EXPECT_EQ(std::vector<std::string>(greeting.begin() + 4, greeting.end()), calls);
   // Events for channels never opened are not passed on.
   feed.onText(2, 'y');
   feed.onClose(9);
   feed.onUpdate(Channel(9, 100, Bpsk(dsp::Rate::Psk31), 0));
   feed.setClock(2);
   EXPECT_TRUE(Take(feed, late).empty());
+
+  // Only the latest calls are kept: one that comes after many more hears
+  // the last of them, in order.
+  constexpr int kMore = static_cast<int>(BandFeed::kCallsKept) + 5;
+  for (int i = 0; i < kMore; ++i) {
+    feed.setClock(3 + i);
+    feed.onCall(Call(("Q" + std::to_string(i) + "AB").c_str(), dsp::CallHeard::Kind::De, a));
+  }
+  std::vector<std::string> later = Take(feed, feed.attach());
+  ASSERT_EQ(later.size(), 4 + BandFeed::kCallsKept);
+  later.erase(later.begin(), later.begin() + 4);
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    const int heard = kMore - static_cast<int>(BandFeed::kCallsKept) + static_cast<int>(i);
+    EXPECT_EQ(Json(later[i])["call"].toString().toStdString(), "Q" + std::to_string(heard) + "AB");
+    EXPECT_EQ(Json(later[i])["t"].toDouble(), 3 + heard);
+  }
 }
 
 TEST(BandFeed, TextIsGatheredAQuarterSecondAndGoesOutBeforeWhatFollowsIt) {
@@ -305,22 +328,26 @@ TEST(BandFeed, AReaderThatFallsBehindLosesWholeLinesIsToldAndCatchesUp) {
   feed.onClose(1);
   feed.onUpdate(Channel(2, 1502, Bpsk(dsp::Rate::Psk31), 7));
   feed.onOpen(Channel(3, 2210, Qpsk(dsp::Rate::Psk31, 5), 5));
+  feed.onCall(Call("Q3KLM", dsp::CallHeard::Kind::Cq, Channel(3, 2210, Qpsk(dsp::Rate::Psk31, 5), 5)));
   keep();
+  const std::string missedCall = all.back();
   for (int i = 0; i < 10; ++i) line();
   EXPECT_LE(feed.pending(stalls).size(), kQueue);
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& l) { return Type(l) == "lost"; }), 0);
 
   // It reads again: first what was queued, whole, then how many it lost,
-  // then the main receiver and the channel list made right again.
+  // then the main receiver, the channel list made right again and the call
+  // it missed.
   const std::vector<std::string> held = Take(feed, stalls);
   ASSERT_LT(held.size(), all.size());
   EXPECT_EQ(held, std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(held.size())));
   const std::vector<std::string> news = Take(feed, stalls);
-  ASSERT_EQ(Types(news), (std::vector<std::string>{"lost", "main", "close", "update", "open"}));
+  ASSERT_EQ(Types(news), (std::vector<std::string>{"lost", "main", "close", "update", "open", "call"}));
   EXPECT_EQ(Json(news[0])["lines"].toInt(), static_cast<int>(all.size() - held.size()));
   EXPECT_EQ(Json(news[2])["id"].toInt(), 1);
   EXPECT_EQ(Json(news[3])["hz"].toDouble(), 1502);
   EXPECT_EQ(Json(news[4])["id"].toInt(), 3);
+  EXPECT_EQ(news[5], missedCall);
 
   // From here on it gets what the other gets.
   feed.setClock(t += 1.0 / 16);

@@ -159,17 +159,20 @@ TEST(SoftmodemBand, ReadersAtOnceGetTheSameLinesAndALateOneTheBandAsItIs) {
   };
   EXPECT_TRUE(agree(first.lines, second.lines) || agree(second.lines, first.lines));
 
-  // A late reader: greeting, main, and an open for each channel open at the
-  // point in the stream where it joins.
+  // A late reader: greeting, main, an open for each channel open at the
+  // point in the stream where it joins, and the calls heard before it.
   FeedReader late = FeedReader::Local(SocketPath(dir));
   ASSERT_TRUE(late.connected());
+  std::size_t opens = 0;
   std::size_t greeting = 0;
   std::size_t joined = 0;
   ASSERT_TRUE(WaitFor(
       [&] {
         first.Poll();
         late.Poll();
-        for (greeting = 2; greeting < late.lines.size() && Type(late.lines[greeting]) == "open";) ++greeting;
+        for (opens = 2; opens < late.lines.size() && Type(late.lines[opens]) == "open";) ++opens;
+        for (greeting = opens; greeting < late.lines.size() && Type(late.lines[greeting]) == "call";)
+          ++greeting;
         if (greeting >= late.lines.size()) return false;
         joined = Find(first.lines, late.lines[greeting]);
         return joined < first.lines.size();
@@ -178,15 +181,22 @@ TEST(SoftmodemBand, ReadersAtOnceGetTheSameLinesAndALateOneTheBandAsItIs) {
   ASSERT_EQ(Type(late.lines[0]), "hello");
   ASSERT_EQ(Type(late.lines[1]), "main");
   std::set<int> open;
+  std::vector<std::string> calls;
   for (std::size_t i = 0; i < joined; ++i) {
     const QJsonObject o = Json(first.lines[i]);
     if (o["type"] == "open") open.insert(o["id"].toInt());
     if (o["type"] == "close") open.erase(o["id"].toInt());
+    if (o["type"] == "call") calls.push_back(first.lines[i]);
   }
   std::set<int> told;
-  for (std::size_t i = 2; i < greeting; ++i) told.insert(Json(late.lines[i])["id"].toInt());
+  for (std::size_t i = 2; i < opens; ++i) told.insert(Json(late.lines[i])["id"].toInt());
   EXPECT_FALSE(open.empty());
   EXPECT_EQ(told, open);
+  constexpr std::size_t kCallsKept = 32;  // as docs/band-feed.md says
+  if (calls.size() > kCallsKept) calls.erase(calls.begin(), calls.end() - static_cast<long>(kCallsKept));
+  EXPECT_EQ(std::vector<std::string>(late.lines.begin() + static_cast<long>(opens),
+                                     late.lines.begin() + static_cast<long>(greeting)),
+            calls);
   EXPECT_TRUE(modem.Stop());
 }
 
