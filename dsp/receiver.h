@@ -23,6 +23,7 @@
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "carrier.h"
@@ -49,6 +50,14 @@ class ReceiverSink {
   // (folded onto one axis: half turns for BPSK, quarter turns for QPSK) in
   // the scope's scale: 120 steps a turn, 128 on the reference axis.
   virtual void onScope(std::uint8_t sample) = 0;
+};
+
+// Keeps the text and drops the scope: what tools and tests read back.
+class TextCollector final : public ReceiverSink {
+ public:
+  void onText(std::uint8_t byte) override { text.push_back(char(byte)); }
+  void onScope(std::uint8_t) override {}
+  std::string text;
 };
 
 // The scope byte of a phase in radians (0 is the reference).

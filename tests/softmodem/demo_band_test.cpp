@@ -11,12 +11,6 @@
 
 namespace {
 
-struct Heard final : dsp::ReceiverSink {
-  std::string text;
-  void onText(std::uint8_t byte) override { text += static_cast<char>(byte); }
-  void onScope(std::uint8_t) override {}
-};
-
 TEST(DemoBand, EveryStationDecodesInItsOwnMode) {
   struct Case {
     const char* what;
@@ -35,7 +29,7 @@ TEST(DemoBand, EveryStationDecodesInItsOwnMode) {
       {"the weak one", 3000, {}, "Q7WEK"},
   };
   std::vector<dsp::Receiver> receivers(cases.size());
-  std::vector<Heard> heard(cases.size());
+  std::vector<dsp::TextCollector> heard(cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     receivers[i].setMode(cases[i].mode);
     receivers[i].setCarrier(cases[i].hz);

@@ -23,12 +23,6 @@ dsp::Mode ModeOf(const Signal& signal) {
   return mode;
 }
 
-struct Collect final : dsp::ReceiverSink {
-  std::string text;
-  void onText(std::uint8_t byte) override { text += static_cast<char>(byte); }
-  void onScope(std::uint8_t) override {}
-};
-
 }  // namespace
 
 bool WriteOver(const std::string& path, const Signal& signal, const std::string& text, double snrDb,
@@ -64,7 +58,7 @@ std::string Decode(const std::string& path, const Signal& signal, std::string* e
   receiver.setMode(ModeOf(signal));
   receiver.setCarrier(signal.carrierHz);
   receiver.setSquelch(false);
-  Collect sink;
+  dsp::TextCollector sink;
   if (reader.sampleRate() != dsp::kSampleRate) {
     *error = path + ": not at 8000 Hz";
     return {};

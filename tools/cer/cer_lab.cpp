@@ -10,15 +10,6 @@
 
 namespace cer {
 
-namespace {
-class Collect final : public dsp::ReceiverSink {
- public:
-  void onText(std::uint8_t byte) override { text.push_back(char(byte)); }
-  void onScope(std::uint8_t) override {}
-  std::string text;
-};
-}  // namespace
-
 std::string EnglishText(int chars) {
   std::string text;
   while (int(text.size()) < chars) text.append(kEnglish);
@@ -49,7 +40,7 @@ Outcome Measure(const Point& point) {
   rx.setAfc(true);
   rx.setSquelch(point.squelch);
   rx.setHardDecisions(point.hardDecisions);
-  Collect sink;
+  dsp::TextCollector sink;
   std::vector<float> block(4000);
   for (std::size_t done = 0; done < total; done += block.size()) {
     channel.process(block);
@@ -69,7 +60,7 @@ std::size_t NoiseOnlyCharacters(const dsp::Mode& mode, double seconds, std::uint
   rx.setCarrier(1000.0);
   rx.setAfc(true);
   rx.setSquelch(true);
-  Collect sink;
+  dsp::TextCollector sink;
   std::vector<float> block(4000);
   const auto total = std::size_t(seconds * dsp::kSampleRate);
   for (std::size_t done = 0; done < total; done += block.size()) {

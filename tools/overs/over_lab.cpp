@@ -8,17 +8,6 @@
 
 namespace overs {
 
-namespace {
-
-class Collect final : public dsp::ReceiverSink {
- public:
-  void onText(std::uint8_t byte) override { text.push_back(char(byte)); }
-  void onScope(std::uint8_t) override {}
-  std::string text;
-};
-
-}  // namespace
-
 const char* NameOf(Ending ending) {
   switch (ending) {
     case Ending::Carrier:
@@ -92,7 +81,7 @@ Heard Receive(const Over& over) {
   rx.setCarrier(1000.0);
   rx.setAfc(true);
   rx.setSquelch(true);
-  Collect sink;
+  dsp::TextCollector sink;
   std::vector<float> block(1000);
   for (std::size_t done = 0; done < total; done += block.size()) {
     channel.process(block);
@@ -120,7 +109,7 @@ Retune RetuneAway(const dsp::Mode& mode, std::uint64_t seed) {
   rx.setCarrier(1000.0);
   rx.setAfc(true);
   rx.setSquelch(true);
-  Collect sink;
+  dsp::TextCollector sink;
   std::vector<float> block(160);  // 20 ms
   for (int i = 0; i < 6 * dsp::kSampleRate / 160; ++i) {
     channel.process(block);

@@ -65,13 +65,6 @@ std::vector<float> ReadWav(const std::string& path) {
   return samples;
 }
 
-class Collect final : public dsp::ReceiverSink {
- public:
-  void onText(std::uint8_t byte) override { text.push_back(char(byte)); }
-  void onScope(std::uint8_t) override {}
-  std::string text;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,7 +170,7 @@ int main(int argc, char** argv) {
       const dsp::Mode mode{dsp::Rate::Psk124, dsp::Modulation::Bpsk};
       rx.setMode(mode);
       rx.setCarrier(1000.0);
-      Collect sink;
+      dsp::TextCollector sink;
       bool again = !restart;
       for (std::size_t at = 0; at < in.size(); at += std::size_t(block)) {
         if (!again && at >= std::size_t(2.1 * dsp::kSampleRate)) again = true, rx.setMode(mode);
