@@ -92,6 +92,7 @@ void Receiver::restart() {
   fll_.reset();
   loop_.reset();
   squelch_.restart();
+  text_.onFound(squelch_.symbols());
   end_.reset();
   heldSymbols_ = 0;
   offSymbols_ = 1000;
@@ -133,6 +134,9 @@ void Receiver::moveOnto(const FrequencySearch::Jump& jump) {
     if (squelch_.open()) setDcd(false);
     heldSymbols_ = 0;
   }
+  // A small step leaves what was decoded before it good.
+  constexpr double kSmallStep = 0.1;  // of the symbol rate
+  if (jump.falseLock || std::abs(jump.offsetHz) > kSmallStep * symbolRate()) text_.onFound(squelch_.symbols());
   search_.remix(carrier_.jump(jump.offsetHz));
 }
 
@@ -209,6 +213,7 @@ void Receiver::steer(const CarrierLoop::Symbol& s) {
     loop_.turnOntoAxis();
     squelch_.forgetLock();
     sinceFound_ = 0;
+    text_.onFound(squelch_.symbols());
   }
   fll_.setQuarterWeight(gains.quarter);
   if (loopsSteer()) {
@@ -243,7 +248,8 @@ void Receiver::setDcd(bool on) {
   squelch_.setOpen(on);
   // On a close, what is held from before the signal's end is still text.
   if (squelchOn_ && !monitor_)
-    text_.onSquelch(on, sinceFound_, end_.ending() ? end_.endSymbol() : EndWatch::kNoEnd);
+    text_.onSquelch(on, sinceFound_, end_.ending() ? end_.endSymbol() : EndWatch::kNoEnd, squelch_.symbols(),
+                    squelch_.present());
   if (!on && end_.sure()) {
     // The signal has ended: the squelch's and the code checks' averages
     // forget it, and the search's window, which holds the end's smeared

@@ -11,6 +11,15 @@ namespace {
 // Symbols of trellis look-ahead: the pulse overlaps one neighbour a side,
 // so a short window already decides as well as a long one.
 constexpr int kDetectorDelay = 12;
+// Symbols after a find before the loops have settled: text starts there
+// only after a preamble's idle run.
+constexpr long kSettleSymbols = 16;
+// A squelch that reopens this soon after it closed (QPSK's hands over
+// from the preamble's reversals to the code check so) goes on where it
+// stopped.
+constexpr long kResumeSymbols = 16;
+// Zeros in a row that only idle or a preamble sends (text sends two).
+constexpr int kIdleZeros = 6;
 }  // namespace
 
 void TextStage::configure(const Mode& mode, bool hardDecisions, float isi) {
@@ -28,8 +37,12 @@ void TextStage::reset() {
   detector_.reset();
   if (viterbi_) viterbi_->reset();
   varicode_.reset();
-  heldCount_ = skipBits_ = 0;
+  heldCount_ = skipBits_ = zeros_ = 0;
   printUntil_ = std::numeric_limits<long>::min();
+  holdFrom_ = kNever;
+  synced_ = true;
+  startPending_ = false;
+  closedAt_ = kNever;
 }
 
 void TextStage::setHardDecisions(bool on) {
@@ -99,31 +112,94 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
   // Bits wait a little before they become text, so that the squelch can
   // drop what the noise after a signal's end made of them; while the signal
   // seems to have ended, those from after its end wait for the squelch.
-  held_[std::size_t((heldFirst_ + heldCount_) % kHeldBits)] = {gate.symbol - delay(), bit};
+  // A station just found and not yet opened on: its bits wait for the
+  // squelch, which may open only in its text.
+  if (closedAt_ != kNever && gate.symbol - closedAt_ > kResumeSymbols) {
+    closedAt_ = holdFrom_ = kNever;
+    startPending_ = false;
+  }
+  const long symbol = gate.symbol - delay();
+  held_[std::size_t((heldFirst_ + heldCount_) % kHeldBits)] = {symbol, bit};
   ++heldCount_;
-  while (heldCount_ == kHeldBits ||
-         (heldCount_ > kDelayBits && !(gate.ending && held_[std::size_t(heldFirst_)].symbol >= gate.endSymbol))) {
+  if (startPending_ && symbol >= startSymbol_) {
+    startPending_ = false;
+    startText(foundSymbol_);
+  }
+  const auto waits = [&](const HeldBit& b) {
+    return startPending_ || (gate.ending && b.symbol >= gate.endSymbol) || (!gate.printing && b.symbol >= holdFrom_);
+  };
+  while (heldCount_ == kHeldBits || (heldCount_ > kDelayBits && !waits(held_[std::size_t(heldFirst_)]))) {
     const HeldBit out = held_[std::size_t(heldFirst_)];
-    heldFirst_ = (heldFirst_ + 1) % kHeldBits;
-    --heldCount_;
+    dropHeld(1);
+    if (!synced_) {
+      // Just after a find the decoders' bits may still be wrong: only a
+      // preamble's idle run starts the text there; bits from before it
+      // (a long decoder's come out after the squelch opened) never do.
+      zeros_ = out.bit || out.symbol < foundSymbol_ ? 0 : zeros_ + 1;
+      synced_ = zeros_ >= (out.symbol < foundSymbol_ + kSettleSymbols ? kIdleZeros : 2);
+      continue;
+    }
     if (const auto byte = varicode_.push(out.bit))
       if (gate.printing || out.symbol < printUntil_) sink.onText(*byte);
   }
 }
 
-void TextStage::onSquelch(bool open, long sinceFound, long printUntil) {
+void TextStage::dropHeld(int count) {
+  heldFirst_ = (heldFirst_ + count) % kHeldBits;
+  heldCount_ -= count;
+}
+
+void TextStage::onFound(long symbol) {
+  foundSymbol_ = holdFrom_ = symbol;
+  closedAt_ = kNever;
+}
+
+void TextStage::onSquelch(bool open, long sinceFound, long printUntil, long symbol, bool present) {
   if (!open) {
     printUntil_ = printUntil;
+    // While the signal is still there, the bits wait a moment for the
+    // squelch to reopen.
+    const bool ended = !present || printUntil != std::numeric_limits<long>::min();
+    closedAt_ = ended ? kNever : symbol;
+    holdFrom_ = ended ? kNever : std::numeric_limits<long>::min();
+    startPending_ = startPending_ && !ended;
+    return;
+  }
+  if (closedAt_ != kNever) {
+    closedAt_ = holdFrom_ = kNever;
+    return;
+  }
+  varicode_.reset();
+  if (holdFrom_ != kNever) {
+    // Where the text starts is decided once the decoders have put out the
+    // bits of every symbol up to now.
+    startPending_ = true;
+    startSymbol_ = symbol;
+    holdFrom_ = kNever;
     return;
   }
   heldCount_ = 0;
-  varicode_.reset();
+  synced_ = false;
+  zeros_ = 0;
   // Bits come out of the decoders well after their symbols: what they
   // hold when the squelch opens is already the signal, except what they
   // made of symbols from before the carrier was found and the loops had
   // a moment to settle.
-  constexpr long kSettleSymbols = 16;
   skipBits_ = int(std::clamp(delay() - (sinceFound - kSettleSymbols), 0L, long(delay())));
+}
+
+void TextStage::startText(long firstSymbol) {
+  const auto at = [&](int i) { return held_[std::size_t((heldFirst_ + i) % kHeldBits)]; };
+  while (heldCount_ > 0 && at(0).symbol < firstSymbol) dropHeld(1);
+  // The idle run that ends a preamble: the first character follows whole.
+  int zeros = 0, cut = 0;
+  for (int i = 0; i < heldCount_; ++i) {
+    zeros = at(i).bit ? 0 : zeros + 1;
+    if (zeros >= kIdleZeros) cut = i + 1;
+  }
+  zeros_ = 0;
+  synced_ = cut > 0;
+  if (synced_) dropHeld(cut);
 }
 
 }  // namespace dsp

@@ -6,6 +6,7 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "code_check.h"
@@ -42,16 +43,27 @@ class TextStage {
   // Text goes to the sink as the gate lets it.
   void push(std::complex<float> u, float amplitude, float noise, float slipCost, CodeCheck& check, const Gate& gate,
             ReceiverSink& sink);
-  // The squelch opened: the bits held are dropped, and what the decoders
-  // made of symbols from before the carrier was found (sinceFound symbols
-  // ago) is skipped. It closed: bits held from symbols before printUntil
-  // still print.
-  void onSquelch(bool open, long sinceFound, long printUntil);
+  // A station was found (or the receiver started afresh) at this symbol:
+  // until the squelch opens, the bits from its symbols are held, so that
+  // the text can start where the signal's first character does.
+  void onFound(long symbol);
+  // The squelch opened (at this symbol): text starts after the last idle
+  // run in the bits since the station was found, up to this symbol, or
+  // else at the next gap between characters. A quick reopen goes on where
+  // it stopped; a later one without a new find drops the bits held and
+  // skips what the decoders made of symbols from before the carrier was
+  // found (sinceFound symbols ago). It closed: bits held from symbols
+  // before printUntil still print; present: the signal is still there.
+  void onSquelch(bool open, long sinceFound, long printUntil, long symbol, bool present);
 
  private:
   void makeDecoder();
   void onShiftScores(const std::array<float, 4>& scores, CodeCheck& check, const Gate& gate, ReceiverSink& sink);
   void onBit(bool bit, const Gate& gate, ReceiverSink& sink);
+  void dropHeld(int count);
+  // Text starts after the last idle run held from firstSymbol on, or else
+  // at the next gap between characters.
+  void startText(long firstSymbol);
 
   Mode mode_{};
   bool hardDecisions_ = false;
@@ -68,6 +80,17 @@ class TextStage {
   std::array<HeldBit, kHeldBits> held_{};
   int heldFirst_ = 0, heldCount_ = 0, skipBits_ = 0;
   long printUntil_ = 0;  // after the squelch closed: bits from earlier symbols still print
+  static constexpr long kNever = std::numeric_limits<long>::max();
+  long foundSymbol_ = 0, holdFrom_ = kNever;  // while squelched: bits from this symbol on wait for the squelch
+  // Text waits for a gap between characters: bits before it belong to one
+  // cut off.
+  bool synced_ = true;
+  int zeros_ = 0;
+  // Opened on a station just found: the start waits for the bits of the
+  // symbols up to the opening.
+  bool startPending_ = false;
+  long startSymbol_ = 0;
+  long closedAt_ = kNever;  // closed here on a signal still there: a quick reopen goes on
 };
 
 }  // namespace dsp

@@ -130,7 +130,8 @@ TEST(OverEdges, RecordedOverDecodesWholeHoweverFedAndCommanded) {
 }
 
 // Our own overs, clean, with the lead stepped across a symbol: every
-// place the signal can start against the receiver's clock.
+// place the signal can start against the receiver's clock. Nothing the
+// decoders made of the silence or the preamble's first edge may print.
 TEST(OverEdges, GeneratedOversDecodeWholeFromEveryStart) {
   const std::string sent = "CQ CQ de N0CALL N0CALL pse k";
   for (const dsp::Mode mode : {dsp::Mode{Rate::Psk31, Modulation::Bpsk}, dsp::Mode{Rate::Psk62, Modulation::Bpsk},
@@ -142,7 +143,7 @@ TEST(OverEdges, GeneratedOversDecodeWholeFromEveryStart) {
     audio.resize(audio.size() + dsp::kSampleRate, 0.0f);
     const int symbol = dsp::Info(mode.rate).symbolSamples;
     for (int lead = 0; lead < symbol; lead += std::max(1, symbol / 48))
-      EXPECT_NE(Play(audio, mode, Feed{lead, 509}).find(sent), std::string::npos)
+      EXPECT_EQ(Play(audio, mode, Feed{lead, 509}), sent)
           << "rate " << int(mode.rate) << " modulation " << int(mode.modulation) << " lead " << lead;
   }
 }
@@ -208,6 +209,35 @@ TEST(OverEdges, NothingIsPrintedAfterTheOversLastCharacter) {
           EXPECT_EQ(heard.after, 0u) << "modulation " << int(mode.modulation) << " at " << snr << " dB, ending "
                                      << overs::NameOf(ending) << ", seed " << seed << ": " << heard.text;
         }
+}
+
+// The over's first word whole and nothing before it, near the threshold and
+// strong, the station off the carrier: the squelch opens only once the
+// carrier is found and the loops hold it, often inside the text, and what
+// the decoders made of the preamble and of the moments before the find
+// must not print.
+TEST(OverEdges, TheOverPrintsFromItsFirstCharacter) {
+  struct Case {
+    dsp::Mode mode;
+    double snrDb, offsetHz;
+  };
+  const Case cases[] = {
+      {{Rate::Psk31, Modulation::Bpsk}, -10, 12},    {{Rate::Psk31, Modulation::Bpsk}, -10, 20},
+      {{Rate::Psk31, Modulation::Bpsk}, 10, 20},     {{Rate::Psk31, Modulation::Qpsk, 5}, -10, 20},
+      {{Rate::Psk31, Modulation::Qpsk, 5}, -8, 20},  {{Rate::Psk31, Modulation::Qpsk, 5}, 10, 12},
+  };
+  for (const Case& c : cases)
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+      overs::Over over;
+      over.mode = c.mode;
+      over.snrDb = c.snrDb;
+      over.offsetHz = c.offsetHz;
+      over.seed = seed;
+      const overs::Heard heard = overs::Receive(over);
+      EXPECT_EQ(heard.text.substr(0, 6), over.text.substr(0, 6))
+          << "modulation " << int(c.mode.modulation) << " at " << c.snrDb << " dB, " << c.offsetHz << " Hz off, seed "
+          << seed << ": " << heard.text;
+    }
 }
 
 }  // namespace
