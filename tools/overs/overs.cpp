@@ -88,24 +88,28 @@ int main(int argc, char** argv) {
 
   // 1. Short overs: first character, characters after the end.
   const double snrs[] = {-10, -8, -5, 10};
+  const double offsets[] = {12, 20};  // Hz off the receiver's carrier
   const overs::Ending endings[] = {overs::Ending::Carrier, overs::Ending::Reversals, overs::Ending::Nothing};
   struct Point {
     const Named* mode;
     double snr;
+    double offsetHz;
     overs::Ending ending;
     int first = 0, junkOvers = 0, junk = 0;
     double cer = 0;
   };
   std::vector<Point> points;
   for (const Named& m : kModes)
-    for (const double snr : snrs)
-      for (const auto ending : endings) points.push_back({&m, snr, ending});
+    for (const double offset : offsets)
+      for (const double snr : snrs)
+        for (const auto ending : endings) points.push_back({&m, snr, offset, ending});
   std::vector<overs::Heard> heard(points.size() * std::size_t(count));
   Parallel(int(heard.size()), [&](int j) {
     const Point& p = points[std::size_t(j / count)];
     overs::Over over;
     over.mode = p.mode->mode;
     over.snrDb = p.snr;
+    over.offsetHz = p.offsetHz;
     over.ending = p.ending;
     over.seed = std::uint64_t(j % count + 1);
     heard[std::size_t(j)] = overs::Receive(over);
@@ -113,11 +117,11 @@ int main(int argc, char** argv) {
   const std::string text = overs::Over{}.text;
   md << "### Short overs\n\n"
      << "A " << text.size() << "-character over (`" << text << "`) after its preamble of reversals, the station "
-     << "12 Hz off with a 100 ppm clock error, AFC and squelch on, 2 s of noise before and 3 s after; " << count
+     << "12 or 20 Hz off with a 100 ppm clock error, AFC and squelch on, 2 s of noise before and 3 s after; " << count
      << " overs a point. *First right*: the first character printed is the first sent. *Junk after*: overs "
      << "that printed anything after the last character sent, and how many characters in all.\n\n"
-     << "| Mode | SNR (dB) | Ending | First right | Junk after (overs) | Junk after (chars) | CER |\n"
-     << "|---|---|---|---|---|---|---|\n";
+     << "| Mode | Off (Hz) | SNR (dB) | Ending | First right | Junk after (overs) | Junk after (chars) | CER |\n"
+     << "|---|---|---|---|---|---|---|---|\n";
   for (std::size_t i = 0; i < points.size(); ++i) {
     Point& p = points[i];
     for (int s = 0; s < count; ++s) {
@@ -128,8 +132,8 @@ int main(int argc, char** argv) {
       p.cer += dsp::CharacterErrorRate(text, h.text) / count;
     }
     char line[256];
-    std::snprintf(line, sizeof line, "| %s | %+.0f | %s | %.0f %% | %d of %d | %d | %.1f %% |\n", p.mode->name,
-                  p.snr, overs::NameOf(p.ending), 100.0 * p.first / count, p.junkOvers, count, p.junk,
+    std::snprintf(line, sizeof line, "| %s | %.0f | %+.0f | %s | %.0f %% | %d of %d | %d | %.1f %% |\n", p.mode->name,
+                  p.offsetHz, p.snr, overs::NameOf(p.ending), 100.0 * p.first / count, p.junkOvers, count, p.junk,
                   100.0 * p.cer);
     md << line;
   }
