@@ -11,22 +11,28 @@ namespace dsp {
 namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr int kSps = 16;  // decimated samples a symbol
+// A hold younger than this may be a preamble's tone (QPSK).
+constexpr long kNewHoldSymbols = 128;
 }  // namespace
 
 void FrequencySearch::configure(Modulation modulation, int factor, std::span<const float> wide) {
   qpsk_ = modulation == Modulation::Qpsk;
   factor_ = factor;
   baud_ = double(kSampleRate) / (factor * kSps);
-  for (int i = 0; i < kSize; ++i) {
-    const double s = std::sin(kPi * (i + 0.5) / kSize);
-    window_[std::size_t(i)] = float(s * s);
-  }
-  for (int k = 0; k < kSize; ++k) {
-    const double w = 2 * kPi * (k < kSize / 2 ? k : k - kSize) / kSize;
-    std::complex<double> h{};
-    for (int i = 0; i < int(wide.size()); ++i) h += double(wide[std::size_t(i)]) * std::polar(1.0, -w * i);
-    flatten_[std::size_t(k)] = float(1.0 / std::max(std::norm(h), 1e-6));
-  }
+  const auto shape = [&](int n, std::array<float, kSize>& window, std::array<float, kSize>& flatten) {
+    for (int i = 0; i < n; ++i) {
+      const double s = std::sin(kPi * (i + 0.5) / n);
+      window[std::size_t(i)] = float(s * s);
+    }
+    for (int k = 0; k < n; ++k) {
+      const double w = 2 * kPi * (k < n / 2 ? k : k - n) / n;
+      std::complex<double> h{};
+      for (int i = 0; i < int(wide.size()); ++i) h += double(wide[std::size_t(i)]) * std::polar(1.0, -w * i);
+      flatten[std::size_t(k)] = float(1.0 / std::max(std::norm(h), 1e-6));
+    }
+  };
+  shape(kSize, window_, flatten_);
+  shape(kShort, windowShort_, flattenShort_);
 }
 
 void FrequencySearch::reset() {
@@ -49,7 +55,10 @@ std::optional<FrequencySearch::Jump> FrequencySearch::step(bool held, const Cont
   // then for a lock a fraction of the symbol rate off (which the code
   // check does not always tell from a true one).
   if (fill_ >= kSize && fill_ % (2 * kSps) == 0 && !held) return look(false, now);
-  if (fill_ >= kSize && fill_ % (8 * kSps) == 0 && held) return look(true, now);
+  // A QPSK loop that has just begun to hold something may hold a preamble
+  // off its carrier: its tones are looked for as often as without a hold.
+  const int every = qpsk_ && now.heldSymbols < kNewHoldSymbols ? 2 : 8;
+  if (fill_ >= kSize && fill_ % (every * kSps) == 0 && held) return look(true, now);
   return std::nullopt;
 }
 
@@ -88,24 +97,26 @@ FrequencySearch::Line FrequencySearch::findLine(int order, bool comb, const Cont
           bestPower * float(count) / total, binHz};
 }
 
-FrequencySearch::Line FrequencySearch::findReversals(const Context& at) {
+FrequencySearch::Line FrequencySearch::findReversals(const Context& at, int n) {
   // Reversals with the Hann shape are two plain tones half a symbol rate
   // either side of the carrier, each with half the power. Found in the
   // spectrum itself, they stand out far better at low SNR than the line of
   // the squared signal, which squaring the noise buries.
-  auto in = fft_.input();
-  for (int i = 0; i < kSize; ++i)
-    in[std::size_t(i)] =
-        window_[std::size_t(i)] * ring_[std::size_t((pos_ + i) % kSize)];
-  fft_.execute();
-  const auto out = fft_.output();
+  Fft& fft = n == kSize ? fft_ : fftShort_;
+  const auto& window = n == kSize ? window_ : windowShort_;
+  const auto& flatten = n == kSize ? flatten_ : flattenShort_;
+  auto in = fft.input();
+  for (int i = 0; i < n; ++i)
+    in[std::size_t(i)] = window[std::size_t(i)] * ring_[std::size_t((pos_ + kSize - n + i) % kSize)];
+  fft.execute();
+  const auto out = fft.output();
   const double outputRate = double(kSampleRate) / factor_;
-  const double binHz = outputRate / kSize;
-  const int half = kSize / (2 * kSps);  // half the symbol rate in bins
-  const int bins = int(at.reach / binHz);
-  const auto bin = [](int k) { return std::size_t((k + kSize) % kSize); };
+  const double binHz = outputRate / n;
+  const int half = n / (2 * kSps);  // half the symbol rate in bins
+  const int bins = std::min(int(at.reach / binHz), n / 2 - half - 2);
+  const auto bin = [n](int k) { return std::size_t((k + n) % n); };
   for (int k = -bins - half - 1; k <= bins + half + 1; ++k)
-    power_[bin(k)] = std::norm(out[bin(k)]) * flatten_[bin(k)];
+    power_[bin(k)] = std::norm(out[bin(k)]) * flatten[bin(k)];
   // The noise from the median, which a few strong bins do not move.
   int count = 0;
   for (int k = -bins - half; k <= bins + half; ++k) scratch_[std::size_t(count++)] = power_[bin(k)];
@@ -144,6 +155,16 @@ FrequencySearch::Line FrequencySearch::findReversals(const Context& at) {
   return {(best + delta) * binHz, std::min(bestPower / (noise * kThreshold), 4.0f), binHz};
 }
 
+FrequencySearch::Line FrequencySearch::findPreamble(const Context& at) {
+  const Line line = findReversals(at, kSize);
+  if (line.strength >= 1.0f) return line;
+  // A preamble just begun shows in the newest half first. Only a clear
+  // one: at the threshold of the faster rates that half is mostly noise.
+  Line early = findReversals(at, kShort);
+  early.strength /= 2.0f;
+  return early.strength >= 1.0f ? early : line;
+}
+
 std::optional<FrequencySearch::Jump> FrequencySearch::look(bool farOnly, const Context& now) {
   // BPSK squares to a clean line, text and reversals alike. QPSK text
   // squared has no line, only what the data makes of a second of it, which
@@ -153,7 +174,7 @@ std::optional<FrequencySearch::Jump> FrequencySearch::look(bool farOnly, const C
   Line line;
   bool tones = false;
   if (qpsk_) {
-    line = findReversals(now);
+    line = findPreamble(now);
     tones = line.strength >= 1.0f;
   } else {
     line = findLine(2, true, now);
@@ -173,12 +194,11 @@ std::optional<FrequencySearch::Jump> FrequencySearch::look(bool farOnly, const C
   // tones are unambiguous: unless a station has been held a while, the
   // loop holds nothing worth keeping (a preamble a little off can open DCD
   // for a moment), and the station is where the tones say.
-  constexpr long kHeldSymbols = 128;
   // A QPSK loop locks as readily a quarter of the symbol rate off, where
   // the fourth power's line of the true carrier still stands out (not so
   // the tones: a steady carrier at an over's end looks like a pair there).
   const double farHz = (qpsk_ && !tones ? 0.2 : 0.4) * baud_;
-  const bool far = std::abs(line.offsetHz) >= farHz || (tones && now.heldSymbols < kHeldSymbols);
+  const bool far = std::abs(line.offsetHz) >= farHz || (tones && now.heldSymbols < kNewHoldSymbols);
   if (farOnly && (line.strength < 1.5f || !far)) {
     confirmations_ = 0;
     return std::nullopt;

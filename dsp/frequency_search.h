@@ -17,6 +17,10 @@ namespace dsp {
 class FrequencySearch {
  public:
   static constexpr int kSize = 512;  // decimated samples looked at
+  // QPSK's reversals are also looked for in the newest half: a preamble
+  // shows there half a second sooner, and leaves the loops time to settle
+  // before the text.
+  static constexpr int kShort = kSize / 2;
 
   // What the search needs to know of the receiver at each look.
   struct Context {
@@ -56,22 +60,25 @@ class FrequencySearch {
     double binHz = 1;
   };
   Line findLine(int order, bool comb, const Context& at);
-  Line findReversals(const Context& at);
+  // In the newest n samples of the window (kSize or kShort).
+  Line findReversals(const Context& at, int n);
+  // QPSK's reversals in the whole window, or clearly in its newest half.
+  Line findPreamble(const Context& at);
   std::optional<Jump> look(bool farOnly, const Context& now);
 
   bool qpsk_ = false;
   int factor_ = 16;
   double baud_ = 31.25;
   std::array<std::complex<float>, kSize> ring_{};
-  std::array<float, kSize> window_{};
+  std::array<float, kSize> window_{}, windowShort_{};
   // The wide filter's power response over the window's bins, inverted.
-  std::array<float, kSize> flatten_{};
+  std::array<float, kSize> flatten_{}, flattenShort_{};
   std::array<float, kSize> power_{}, scratch_{};
   int pos_ = 0, fill_ = 0;
   double candidateHz_ = 1e9;
   int confirmations_ = 0;
   float jumpStrength_ = 0;  // the last jump's line, fading
-  Fft fft_{kSize};
+  Fft fft_{kSize}, fftShort_{kShort};
 };
 
 }  // namespace dsp

@@ -213,7 +213,6 @@ void Receiver::steer(const CarrierLoop::Symbol& s) {
     loop_.turnOntoAxis();
     squelch_.forgetLock();
     sinceFound_ = 0;
-    text_.onFound(squelch_.symbols());
   }
   fll_.setQuarterWeight(gains.quarter);
   if (loopsSteer()) {
