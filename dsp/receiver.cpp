@@ -97,6 +97,7 @@ void Receiver::restart() {
   heldSymbols_ = 0;
   offSymbols_ = 1000;
   sinceFound_ = 0;
+  awaitingSquelch_ = false;
 }
 
 void Receiver::process(std::span<const float> samples, ReceiverSink& sink) {
@@ -138,6 +139,7 @@ void Receiver::moveOnto(const FrequencySearch::Jump& jump) {
   constexpr double kSmallStep = 0.1;  // of the symbol rate
   if (jump.falseLock || std::abs(jump.offsetHz) > kSmallStep * symbolRate()) text_.onFound(squelch_.symbols());
   search_.remix(carrier_.jump(jump.offsetHz));
+  awaitingSquelch_ = qpsk_;
 }
 
 void Receiver::trackWide() {
@@ -149,10 +151,13 @@ void Receiver::trackWide() {
   // serves instead (DriftSearch).
   if (squelch_.open() && !qpsk_ && !end_.sure())
     carrier_.nudge(fll_.heldCorrection());
-  else if (squelch_.energySlow() < 2.0f * squelch_.noiseFloor() && !(qpsk_ && search_.recentlyFound()))
-    // Drift home slowly without a signal. Not just after QPSK's carrier
-    // was found: its squelch waits seconds at threshold for the code
-    // check, and the energy is then too close to the floor to tell.
+  else if (squelch_.energySlow() < 2.0f * squelch_.noiseFloor() && !(qpsk_ && search_.recentlyFound()) &&
+           !awaitingSquelch_)
+    // Drift home slowly without a signal. Not after QPSK's carrier was
+    // found, until the squelch opens: at threshold it can wait many seconds
+    // for the code check, the energy is too close to the floor to tell,
+    // and drifting home the loop would leave the station for a false lock
+    // a few hertz off.
     carrier_.relax(20.0 * (double(kSampleRate) / factor_));
   carrier_.keepInReach();
 }
@@ -245,6 +250,7 @@ float Receiver::slipCost() const {
 
 void Receiver::setDcd(bool on) {
   squelch_.setOpen(on);
+  if (on) awaitingSquelch_ = false;
   // On a close, what is held from before the signal's end is still text.
   if (squelchOn_ && !monitor_)
     text_.onSquelch(on, sinceFound_, end_.ending() ? end_.endSymbol() : EndWatch::kNoEnd, squelch_.symbols(),

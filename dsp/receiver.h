@@ -154,6 +154,7 @@ class Receiver {
   TextStage text_;
   long heldSymbols_ = 0, offSymbols_ = 1000;  // symbols DCD has been on, or off
   long sinceFound_ = 0;  // symbols since the acquisition last moved the carrier
+  bool awaitingSquelch_ = false;  // QPSK: moved onto a station the squelch has not yet opened on
 
   // Level.
   double levelPower_ = 0;

@@ -153,6 +153,48 @@ TEST(Receiver, AWeakQpskStationTunedInExactlyKeepsTheCarrier) {
   }
 }
 
+// Found 20 Hz off by its preamble's reversals, a QPSK station near its
+// threshold can wait many seconds for the code check to open the squelch.
+// Meanwhile the carrier must stay on it: drifting home, the loop used to
+// leave it for a false lock a few hertz off, where the squelch opened on
+// garbage or never. (The seeds are ones where the squelch opens late; on
+// the first it never opened.)
+TEST(Receiver, AWeakQpskStationFoundOffTheCarrierKeepsItUntilTheSquelchOpens) {
+  const dsp::Mode mode{Rate::Psk42, Modulation::Qpsk, 9, false};
+  constexpr double kOffset = 20, kPpm = 200;
+  const double station = 1000 * (1 + kPpm * 1e-6) + kOffset;
+  std::vector<float> block(400);  // 50 ms
+  for (const std::uint64_t seed : {2u, 20u, 29u, 35u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::vector<float> signal = dsp::RenderText(mode, rxtest::TextOf(150), 1000.0, 255);
+    signal.insert(signal.begin(), 3 * std::size_t(dsp::kSampleRate), 0.0f);
+    const std::size_t total = signal.size();
+    dsp::Channel channel(seed);
+    dsp::Station transmitter;
+    transmitter.source = dsp::PlayBuffer(std::move(signal));
+    transmitter.offsetHz = kOffset;
+    transmitter.ppm = kPpm;
+    channel.addStation(std::move(transmitter));
+    channel.setSnr(-14, dsp::TextPower(mode, 255));
+    dsp::Receiver rx;
+    rx.setMode(mode);
+    rx.setCarrier(1000);
+    rxtest::Collect sink;
+    double foundAt = -1, openedAt = -1, furthest = 0;
+    for (std::size_t done = 0; done < total && openedAt < 0; done += block.size()) {
+      channel.process(block);
+      rx.process(block, sink);
+      const double seconds = double(done + block.size()) / dsp::kSampleRate, off = std::abs(rx.mixer() - station);
+      if (foundAt < 0 && off < 0.5) foundAt = seconds;
+      if (foundAt >= 0) furthest = std::max(furthest, off);
+      if (rx.dcd()) openedAt = seconds;
+    }
+    EXPECT_GE(foundAt, 0) << "never found";
+    EXPECT_GT(openedAt, 0) << "never opened";
+    EXPECT_LT(furthest, 1.0) << "found at " << foundAt << " s, opened at " << openedAt << " s";
+  }
+}
+
 // With the AFC off the reported carrier is the operator's, while the
 // mixer may take up a click's error but never follows a station further.
 TEST(Receiver, WithoutAfcTheMixerStaysWithinAFewHertzOfTheCarrierSet) {
