@@ -57,6 +57,12 @@ class TextStage {
   bool hardDecisions_ = false;
   SymbolDetector detector_;
   std::unique_ptr<ViterbiDecoder> viterbi_;
+  struct DecoderMade {
+    int constraintLength = 0;
+    bool reverse = false, hard = false;
+    bool operator==(const DecoderMade&) const = default;
+  };
+  DecoderMade made_{};  // what viterbi_ decodes
   std::array<std::uint8_t, 4> shiftOfPair_{};  // coded pair -> quarter turns
   VaricodeDecoder varicode_;
   // Decoded bits on their way to text, with the symbols they came from.
