@@ -9,10 +9,12 @@ namespace dsp {
 namespace {
 constexpr auto kCodes = BandCodeCheck::kCodes;
 constexpr int kLinesPerSecond = LightChannel::kLinesPerSecond;
-constexpr int kDecideChars = 2;
+constexpr int kDecideChars = 1;
 // Share of phase steps by odd quarter turns: at most this for BPSK, at
 // least the other for QPSK's text (half of them, less noise).
 constexpr float kBpskOddTurns = 0.12f, kQpskOddTurns = 0.25f;
+// Share of steps by no turn once BPSK's text flows (its ones, some 60 %).
+constexpr float kTextSteady = 0.2f;
 // The right code's check explains nearly all pairs, and clearly more than
 // any other code's.
 constexpr float kCodeErrors = 0.1f, kCodeMargin = 0.08f;
@@ -99,7 +101,11 @@ std::optional<int> LightChannel::judge(long line) {
   const long age = line - startLine_;
   if (bandpassOn_) bandpass_.setCarrier(rx_[1].carrier());
   const float odd = codeCheck_.oddTurns();
-  const bool bpsk = rx_[0].dcd() && text_[0].total >= kDecideChars && odd <= kBpskOddTurns;
+  // BPSK once its decoder prints under DCD on half-turn steps, some of
+  // them no turn at all: text, not a preamble's reversals (what a decoder
+  // prints during those is the noise before them).
+  const bool bpsk = rx_[0].dcd() && text_[0].total >= kDecideChars && odd <= kBpskOddTurns &&
+                    codeCheck_.steadySteps() >= kTextSteady;
   trimPreamble(age);
   if (bpsk) return 0;
   if (odd >= kQpskOddTurns && (codeCheck_.reversalsSeen() || age >= kBlindLines)) return qpskWinner();
