@@ -15,6 +15,11 @@ constexpr int kDecideChars = 1;
 constexpr float kBpskOddTurns = 0.12f, kQpskOddTurns = 0.25f;
 // Share of steps by no turn once BPSK's text flows (its ones, some 60 %).
 constexpr float kTextSteady = 0.2f;
+// Some symbols after a DCD opened on a preamble, the steps' shares of no
+// turn and of odd turns have fallen well below noise's (a quarter, a half)
+// and text's.
+constexpr long kPreambleSymbols = 16;
+constexpr float kPreambleSteps = 0.18f;
 // The right code's check explains nearly all pairs, and clearly more than
 // any other code's.
 constexpr float kCodeErrors = 0.1f, kCodeMargin = 0.08f;
@@ -36,6 +41,7 @@ constexpr double kBandpassBauds = 0.6;
 }  // namespace
 
 void LightChannel::TextBuffer::onText(std::uint8_t byte) {
+  if (dropSamples > 0) return;
   if (count < int(bytes.size())) bytes[std::size_t(count++)] = byte;
   ++total;
 }
@@ -89,8 +95,31 @@ void LightChannel::decode(std::span<const float> chunk) {
     for (int t = 0; t < kTrials; ++t) rx_[std::size_t(t)].process(chunk, text_[std::size_t(t)]);
     codeCheck_.setCarrier(rx_[1].carrier());
     codeCheck_.process(chunk);
+    watchOpenings(int(chunk.size()));
   } else {
     rx_[std::size_t(active_)].process(chunk, text_[std::size_t(active_)]);
+  }
+}
+
+// A decoder whose DCD opens on a preamble still holds symbols from before
+// it, noise, on their way to text. Whether it was a preamble shows a few
+// symbols later, before anything can print: then what the decoder prints
+// until the reversals themselves come out is dropped.
+void LightChannel::watchOpenings(int samples) {
+  const bool reversals = codeCheck_.steadySteps() < kPreambleSteps && codeCheck_.oddTurns() < kPreambleSteps;
+  for (int t = 0; t < kTrials; ++t) {
+    TextBuffer& text = text_[std::size_t(t)];
+    const Receiver& rx = rx_[std::size_t(t)];
+    const long symbol = Info(rx.mode().rate).symbolSamples;
+    text.dropSamples = std::max(0L, text.dropSamples - samples);
+    if (rx.dcd() && !text.dcd) text.sinceOpen = 0;
+    text.dcd = rx.dcd();
+    if (text.sinceOpen < 0) continue;
+    text.sinceOpen += samples;
+    const long judgedAfter = std::min(kPreambleSymbols, rx.textDelay() / 2) * symbol;
+    if (text.sinceOpen < judgedAfter) continue;
+    if (reversals) text.dropSamples = rx.textDelay() * symbol - text.sinceOpen;
+    text.sinceOpen = -1;
   }
 }
 

@@ -106,6 +106,8 @@ class Receiver {
   // below -42 dBFS (silence), 7 is above -6 dBFS (near clipping).
   int level() const { return level_; }
   bool dcd() const { return squelch_.open(); }
+  // Symbols from a symbol's arrival until its bit can print.
+  long textDelay() const { return text_.printDelay(); }
   // Estimated signal-to-noise ratio per symbol (linear), for tools.
   double symbolSnr() const;
 

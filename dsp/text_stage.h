@@ -36,6 +36,8 @@ class TextStage {
   void reset();
   // Symbols from the matched filter to a decoded bit.
   long delay() const;
+  // Symbols from the matched filter until a bit can print.
+  long printDelay() const { return delay() + kDelayBits; }
 
   // Each symbol turned by the carrier loop, with its amplitude and noise;
   // slipCost: what a quarter-turn slip costs the coherent decoder's paths.
