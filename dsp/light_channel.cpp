@@ -54,7 +54,11 @@ Mode LightChannel::TrialMode(Rate rate, int trial) {
 LightChannel::LightChannel() {
   // Each trial keeps its modulation and code for good: a new signal only
   // changes the rate, which the blocks take in place.
-  for (int t = 0; t < kTrials; ++t) rx_[std::size_t(t)].setMode(TrialMode(Rate::Psk31, t));
+  for (int t = 0; t < kTrials; ++t) {
+    rx_[std::size_t(t)].setMode(TrialMode(Rate::Psk31, t));
+    // The band's probe has found the carrier.
+    rx_[std::size_t(t)].setAcquisition(false);
+  }
 }
 
 double LightChannel::hz() const { return state_ == State::Open ? info_.hz : rx_[0].carrier(); }

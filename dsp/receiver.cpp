@@ -134,9 +134,11 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
   std::complex<float> y, w;
   filters_.push(d, y, w);
   squelch_.pushWide(w, clock_.sampleIndex());
-  search_.push(w);
-  const FrequencySearch::Context now{carrier_.offset(), carrier_.reach(), heldSymbols_, offSymbols_};
-  if (const auto jump = search_.step(squelch_.open() || squelch_.holding(), now)) moveOnto(*jump);
+  if (acquire_) {
+    search_.push(w);
+    const FrequencySearch::Context now{carrier_.offset(), carrier_.reach(), heldSymbols_, offSymbols_};
+    if (const auto jump = search_.step(squelch_.open() || squelch_.holding(), now)) moveOnto(*jump);
+  }
   fll_.push(w);
   trackWide();
   std::complex<float> symbol;
