@@ -19,6 +19,8 @@ constexpr float kTextSteady = 0.2f;
 // turn and of odd turns have fallen well below noise's (a quarter, a half)
 // and text's.
 constexpr long kPreambleSymbols = 16;
+// Text prints a character every dozen symbols at most.
+constexpr long kQuietSymbols = 20;
 constexpr float kPreambleSteps = 0.18f;
 // The right code's check explains nearly all pairs, and clearly more than
 // any other code's.
@@ -42,6 +44,7 @@ constexpr double kBandpassBauds = 0.6;
 
 void LightChannel::TextBuffer::onText(std::uint8_t byte) {
   if (dropSamples > 0) return;
+  quietSamples = 0;
   if (count < int(bytes.size())) bytes[std::size_t(count++)] = byte;
   ++total;
 }
@@ -116,6 +119,7 @@ void LightChannel::watchOpenings(int samples) {
     const Receiver& rx = rx_[std::size_t(t)];
     const long symbol = Info(rx.mode().rate).symbolSamples;
     text.dropSamples = std::max(0L, text.dropSamples - samples);
+    text.quietSamples += samples;
     if (rx.dcd() && !text.dcd) text.sinceOpen = 0;
     text.dcd = rx.dcd();
     if (text.sinceOpen < 0) continue;
@@ -172,6 +176,10 @@ void LightChannel::open(int id, int winner, long line, BandSink& sink, double se
   state_ = State::Open;
   active_ = winner;
   const Receiver& rx = rx_[std::size_t(winner)];
+  // Quiet this long, its decoder has been reading reversals (a preamble,
+  // an idle): what it printed before them was the noise before the station.
+  TextBuffer& text = text_[std::size_t(winner)];
+  if (text.quietSamples > kQuietSymbols * Info(rx.mode().rate).symbolSamples) text.count = 0;
   info_.id = id;
   info_.mode = rx.mode();
   info_.hz = rx.carrier();

@@ -76,12 +76,13 @@ class LightChannel {
    public:
     void onText(std::uint8_t byte) override;
     void onScope(std::uint8_t) override {}
-    void clear() { count = 0, total = 0, dropSamples = 0, sinceOpen = -1; }
+    void clear() { count = 0, total = 0, dropSamples = 0, sinceOpen = -1, quietSamples = 0; }
     std::array<std::uint8_t, 1024> bytes{};
     int count = 0;
     long total = 0;
     long dropSamples = 0;  // what prints in this much audio more is not text
     long sinceOpen = -1;   // audio since its DCD opened, while that is judged
+    long quietSamples = 0;  // audio since it last printed
     bool dcd = false;
   };
 
