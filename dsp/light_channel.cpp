@@ -19,9 +19,9 @@ constexpr float kTextSteady = 0.2f;
 // turn and of odd turns have fallen well below noise's (a quarter, a half)
 // and text's.
 constexpr long kPreambleSymbols = 16;
+constexpr float kPreambleSteps = 0.18f;
 // Text prints a character every dozen symbols at most.
 constexpr long kQuietSymbols = 20;
-constexpr float kPreambleSteps = 0.18f;
 // The right code's check explains nearly all pairs, and clearly more than
 // any other code's.
 constexpr float kCodeErrors = 0.1f, kCodeMargin = 0.08f;

@@ -8,7 +8,8 @@
 // code at that rate (a decoder each, the receiver's blocks composed) beside
 // one code check, and opens with the one that fits: BPSK once its decoder
 // prints under DCD on half-turn steps, a QPSK code once its check alone
-// explains the pairs. What the winner printed meanwhile is kept.
+// explains the pairs. What the winner printed meanwhile is kept, but for
+// what it made of the noise before the station's preamble.
 //
 //   channel.start(finding, snrDb, neighbour, line, pastAudio);
 //   channel.decode(chunk);                 // every chunk of audio
