@@ -103,22 +103,27 @@ struct StationResult {
   double modeAfter = -1, firstAfter = -1;
   double cer = 1, cerAlone = 1, cerAloneLess = 1, aloneFirstAfter = -1;
   double firstRealAfter = -1, aloneFirstRealAfter = -1;
+  double cerInBand = 1;  // the lone receiver on the station among the others
   int channels = 0;
 };
 
-Alone AloneRun(const std::vector<band::StationPlan>& plan, std::uint64_t seed, int i, double shiftDb,
-               const std::string& sent) {
-  const band::Band alone = band::Render(plan, seed, i, shiftDb);
+// One receiver in the station's mode on its carrier, from the start of the audio.
+Alone Receive(const std::vector<float>& audio, const band::StationPlan& station, const std::string& sent) {
   dsp::Receiver rx;
-  rx.setMode(plan[std::size_t(i)].mode);
-  rx.setCarrier(plan[std::size_t(i)].hz);
+  rx.setMode(station.mode);
+  rx.setCarrier(station.hz);
   Collect sink;
-  for (std::size_t at = 0; at < alone.audio.size(); at += 256) {
-    const std::size_t n = std::min<std::size_t>(256, alone.audio.size() - at);
+  for (std::size_t at = 0; at < audio.size(); at += 256) {
+    const std::size_t n = std::min<std::size_t>(256, audio.size() - at);
     sink.now = double(at + n) / dsp::kSampleRate;
-    rx.process(std::span(alone.audio).subspan(at, n), sink);
+    rx.process(std::span(audio).subspan(at, n), sink);
   }
   return {dsp::CharacterErrorRate(sent, sink.text), sink.firstAt, FirstRealAt(sent, sink.text, sink.times)};
+}
+
+Alone AloneRun(const std::vector<band::StationPlan>& plan, std::uint64_t seed, int i, double shiftDb,
+               const std::string& sent) {
+  return Receive(band::Render(plan, seed, i, shiftDb).audio, plan[std::size_t(i)], sent);
 }
 
 struct Run {
@@ -182,6 +187,7 @@ Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
     r.aloneFirstAfter = alone.firstAt < 0 ? -1 : alone.firstAt - plan[i].startSeconds;
     r.aloneFirstRealAfter = alone.firstRealAt < 0 ? -1 : alone.firstRealAt - plan[i].startSeconds;
     r.cerAloneLess = AloneRun(plan, seed, int(i), -0.5, b.texts[i]).cer;
+    r.cerInBand = Receive(b.audio, plan[i], b.texts[i]).cer;
     for (const auto& call : rec.calls) r.callHeard |= plan[i].call == call.call.data();
   }
   return run;
@@ -247,7 +253,7 @@ int main(int argc, char** argv) {
   long strayBytes = 0;
   double cpuSeconds = 0, audioSeconds = 0;
   std::ostringstream misses, cerMisses;
-  int aloneFirstOk = 0, latencyCount = 0, realOk = 0, aloneRealOk = 0;
+  int aloneFirstOk = 0, latencyCount = 0, realOk = 0, aloneRealOk = 0, inBandOk = 0;
   double addedLatency = 0;
   for (int seed = 1; seed <= seeds; ++seed) {
     const Run run = RunBand(plan, std::uint64_t(seed));
@@ -291,8 +297,10 @@ int main(int argc, char** argv) {
       if (r.cer > r.cerAloneLess + 0.005)
         cerMisses << "- seed " << seed << ", " << s.call << " (" << ModeName(s.mode) << ", " << s.snrDb
                   << " dB): CER " << Fixed(r.cer, 3) << " against " << Fixed(r.cerAlone, 3) << " alone, "
-                  << Fixed(r.cerAloneLess, 3) << " alone 0.5 dB lower\n";
+                  << Fixed(r.cerAloneLess, 3) << " alone 0.5 dB lower, " << Fixed(r.cerInBand, 3)
+                  << " the lone receiver in the band\n";
       cerOk += r.cer <= r.cerAlone + 0.02;
+      inBandOk += r.cer <= r.cerInBand + 0.005;
       if (seed != 1) continue;
       md << "| " << s.call << (s.imd ? " (IMD)" : "") << " | " << ModeName(s.mode) << " | " << s.hz << " | "
          << s.snrDb << " | " << s.ppm << " | " << s.driftHzPerSecond << " | "
@@ -316,7 +324,8 @@ int main(int argc, char** argv) {
      << " s after the lone receiver's on average; the first character of the station's own text within 2 s "
      << realOk << " of " << firstEligible << " (the lone receiver: " << aloneRealOk << "); CER no worse than the lone receiver's 0.5 dB lower "
      << within << " of " << total << ", within 0.02 of the lone receiver's at the same SNR " << cerOk
-     << " of " << total << "; channels on no station " << strays << " (" << strayBytes << " characters).\n";
+     << " of " << total << "; no worse than the lone receiver's on the station in the band (the others there too) "
+     << inBandOk << " of " << total << "; channels on no station " << strays << " (" << strayBytes << " characters).\n";
   md << "\nThe band decoder took " << Fixed(cpuSeconds, 1) << " s of processor time for "
      << Fixed(audioSeconds, 0) << " s of the test band: " << Fixed(100.0 * cpuSeconds / audioSeconds, 1)
      << " % of one core, unpinned (bench/dsp band_bench gives it pinned, and for fewer stations).\n";
@@ -365,7 +374,9 @@ int main(int argc, char** argv) {
            "  so that junk a decoder prints before the text does not count.\n"
            "- *Alone*: one receiver in the station's mode set on its carrier, on the same station alone in "
            "the\n"
-           "  same noise, from the start of the audio; and the same 0.5 dB weaker.\n"
+           "  same noise, from the start of the audio; and the same 0.5 dB weaker. *In the band*: that receiver "
+           "on the\n"
+           "  whole band's audio, the other stations there too.\n"
            "- Seed 1's stations in the table; the sums below run over all seeds.\n\n"
            "## Stations\n\n"
         << md.str();
