@@ -104,7 +104,10 @@ void LightChannel::decode(std::span<const float> chunk) {
     codeCheck_.process(chunk);
     watchOpenings(int(chunk.size()));
   } else {
-    rx_[std::size_t(active_)].process(chunk, text_[std::size_t(active_)]);
+    TextBuffer& text = text_[std::size_t(active_)];
+    rx_[std::size_t(active_)].process(chunk, text);
+    // A window of noise on its way to text may outlast the trials.
+    text.dropSamples = std::max(0L, text.dropSamples - long(chunk.size()));
   }
 }
 
