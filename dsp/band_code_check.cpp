@@ -53,6 +53,7 @@ void BandCodeCheck::start(double hz, Rate rate) {
   pairCount_ = 0;
   reversalsSeen_ = false;
   oddTurns_ = 0;
+  steady_ = 0;
 }
 
 void BandCodeCheck::setCarrier(double hz) {
@@ -105,6 +106,7 @@ void BandCodeCheck::onSymbol(std::complex<float> s) {
   // BPSK steps by half turns only; QPSK's text by quarter turns half the time.
   const long turns = std::lround(std::arg(step) / (kPi / 2));
   oddTurns_ += ((turns % 2 != 0 ? 1.0f : 0.0f) - oddTurns_) / kOddSymbols;
+  steady_ += ((turns == 0 ? 1.0f : 0.0f) - steady_) / kOddSymbols;
 
   float soft0 = 0, soft1 = 0;
   QpskSoftBits(step / size, false, soft0, soft1);

@@ -43,6 +43,9 @@ class BandCodeCheck {
   float oddTurns() const { return oddTurns_; }
   // Every code's check has held at once since the start: reversals seen.
   bool reversalsSeen() const { return reversalsSeen_; }
+  // Share of recent phase steps by no turn at all: near 0 in a preamble's
+  // reversals, well up once text flows.
+  float steadySteps() const { return steady_; }
 
  private:
   static constexpr int kSps = 16;
@@ -70,7 +73,7 @@ class BandCodeCheck {
   std::array<std::uint8_t, 128> pairs_{};
   long pairCount_ = 0;
   bool reversalsSeen_ = false;
-  float oddTurns_ = 0;
+  float oddTurns_ = 0, steady_ = 0;
 };
 
 }  // namespace dsp

@@ -7,9 +7,10 @@
 //   band.setMain(rx.carrier(), rx.mode());  // the main receiver's station is its own
 //   band.process(samples, sink);            // as often as audio arrives, any block size
 //
-// Nothing is allocated per block (only when a new signal gets its trial
-// decoders); a stream split anywhere gives the same events, which come at
-// waterfall lines, so a channel's text arrives some 60 ms at a time.
+// Its channels are a pool made when it is built (dsp::LightChannel): nothing
+// is allocated per block, nor when a channel starts or opens. A stream split
+// anywhere gives the same events, which come at waterfall lines, so a
+// channel's text arrives some 60 ms at a time.
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,6 @@
 #include "bandpass.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "liquid_api.h"
 #include "modes.h"
@@ -13,16 +12,26 @@ firfilt_crcf Filter(void* p) { return static_cast<firfilt_crcf>(p); }
 }  // namespace
 
 Bandpass::Bandpass(double halfWidthHz) {
+  design(halfWidthHz);
+  filter_ = firfilt_crcf_create(taps_.data(), kTaps);
+  nco_.setFrequency(1000.0, kSampleRate);
+}
+
+void Bandpass::design(double halfWidthHz) {
   // Flat to the half width, 50 dB down 40 Hz further out.
   const double transition = 40.0;
-  const unsigned n = 585;
-  std::vector<float> taps(n);
-  liquid_firdes_kaiser(n, float((halfWidthHz + transition / 2) / kSampleRate), 50.0f, 0.0f, taps.data());
+  halfWidthHz_ = halfWidthHz;
+  liquid_firdes_kaiser(kTaps, float((halfWidthHz + transition / 2) / kSampleRate), 50.0f, 0.0f, taps_.data());
   double sum = 0;
-  for (const float t : taps) sum += t;
-  for (float& t : taps) t = float(t / sum);
-  filter_ = firfilt_crcf_create(taps.data(), n);
-  nco_.setFrequency(1000.0, kSampleRate);
+  for (const float t : taps_) sum += t;
+  for (float& t : taps_) t = float(t / sum);
+}
+
+void Bandpass::setHalfWidth(double halfWidthHz) {
+  if (halfWidthHz == halfWidthHz_) return;
+  design(halfWidthHz);
+  filter_ = firfilt_crcf_recreate(Filter(filter_), taps_.data(), kTaps);
+  firfilt_crcf_reset(Filter(filter_));
 }
 
 Bandpass::~Bandpass() { firfilt_crcf_destroy(Filter(filter_)); }

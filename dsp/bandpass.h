@@ -6,6 +6,7 @@
 //   dsp::Bandpass bandpass;
 //   bandpass.setCarrier(rx.carrier());   // follow the AFC
 //   bandpass.process(in, out);           // in and out may be the same span
+#include <array>
 #include <complex>
 #include <span>
 
@@ -21,12 +22,19 @@ class Bandpass {
   Bandpass(const Bandpass&) = delete;
   Bandpass& operator=(const Bandpass&) = delete;
 
+  // A new passband; the same one again costs nothing.
+  void setHalfWidth(double halfWidthHz);
   void setCarrier(double hz);
   double carrier() const { return nco_.frequency(); }
   void process(std::span<const float> in, std::span<float> out);
 
  private:
+  static constexpr unsigned kTaps = 585;
+  void design(double halfWidthHz);
+
   Nco nco_;
+  double halfWidthHz_ = 0;
+  std::array<float, kTaps> taps_{};
   void* filter_ = nullptr;  // firfilt_crcf
 };
 

@@ -15,7 +15,11 @@ void CodeCheck::configure(const Mode& mode) {
   const ConvolutionalCode& code = CodeFor(mode.constraintLength);
   if (mode.modulation == Modulation::Qpsk) {
     checkEncoder_ = ConvolutionalEncoder(code);
-    checkDecoder_ = std::make_unique<ViterbiDecoder>(code, 3 * mode.constraintLength);
+    // Kept for the same code: a band channel changes rate without allocating.
+    if (checkDecoder_ && checkDecoder_->code().constraintLength == mode.constraintLength)
+      checkDecoder_->reset();
+    else
+      checkDecoder_ = std::make_unique<ViterbiDecoder>(code, 3 * mode.constraintLength);
   } else {
     checkDecoder_.reset();
   }

@@ -23,13 +23,24 @@ double Gain(std::span<const float> taps, double hz) {
 }
 }  // namespace
 
-Decimator::Decimator(std::span<const float> taps, int factor) : factor_(std::max(1, factor)) {
+Decimator::Decimator(std::span<const float> taps, int factor) { configure(taps, factor); }
+
+void Decimator::configure(std::span<const float> taps, int factor) {
+  factor_ = std::max(1, factor);
   const double dc = std::accumulate(taps.begin(), taps.end(), 0.0);
   taps_.assign(taps.rbegin(), taps.rend());
   if (dc != 0)
     for (float& t : taps_) t = float(t / dc);
   re_.assign(2 * taps_.size(), 0.0f);
   im_.assign(2 * taps_.size(), 0.0f);
+  pos_ = 0;
+  phase_ = 0;
+}
+
+void Decimator::reserve(std::size_t taps) {
+  taps_.reserve(taps);
+  re_.reserve(2 * taps);
+  im_.reserve(2 * taps);
 }
 
 void Decimator::reset() {

@@ -14,6 +14,11 @@ class Decimator {
   Decimator() = default;
   // Taps are normalised to unit gain at DC.
   Decimator(std::span<const float> taps, int factor);
+  // The same, in place: the vectors keep their room, so a decimator once
+  // built for the longest taps never allocates again.
+  void configure(std::span<const float> taps, int factor);
+  // Room for taps this long.
+  void reserve(std::size_t taps);
 
   // True when an output is ready in `out`.
   bool push(std::complex<float> x, std::complex<float>& out);

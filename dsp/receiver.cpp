@@ -13,6 +13,19 @@ constexpr double kPi = std::numbers::pi;
 
 // Symbols held before a QPSK loop counts as settled in the coherent trellis.
 constexpr float kSettlingSymbols = 1024;
+
+// The built-in decimation filters, designed once: the design is costly, and
+// a band decoder builds many receivers.
+std::span<const float> BuiltinTapsFor(Rate rate) {
+  static const auto table = [] {
+    std::array<std::vector<float>, kRates.size()> taps;
+    for (const RateInfo& info : kRates)
+      taps[std::size_t(info.rate)] =
+          Decimator::BuiltinTaps(info.symbolSamples, info.symbolSamples / PulseFilters::kSps);
+    return taps;
+  }();
+  return table[std::size_t(rate)];
+}
 }  // namespace
 
 std::uint8_t ScopeByte(double phase) {
@@ -21,7 +34,13 @@ std::uint8_t ScopeByte(double phase) {
   return std::uint8_t(std::clamp(128 + steps, 68L, 188L));
 }
 
-Receiver::Receiver() { rebuild(); }
+Receiver::Receiver() {
+  // Room for the longest built-in filter, so that a new mode allocates nothing.
+  std::size_t longest = 0;
+  for (const RateInfo& info : kRates) longest = std::max(longest, BuiltinTapsFor(info.rate).size());
+  decimator_.reserve(longest);
+  rebuild();
+}
 Receiver::~Receiver() = default;
 
 void Receiver::setMode(const Mode& mode) {
@@ -64,8 +83,7 @@ void Receiver::rebuild() {
   factor_ = symbolSamples_ / kSps;
   const auto& kept = uploaded_[std::size_t(mode_.rate)];
   uploadedInUse_ = !kept.empty() && Decimator::Usable(kept, symbolSamples_, factor_);
-  decimator_ = uploadedInUse_ ? Decimator(kept, factor_)
-                              : Decimator(Decimator::BuiltinTaps(symbolSamples_, factor_), factor_);
+  decimator_.configure(uploadedInUse_ ? std::span<const float>(kept) : BuiltinTapsFor(mode_.rate), factor_);
   const double baud = symbolRate();
   squelch_.configure(mode_.modulation, hardDecisions_, baud, filters_.noiseGain());
   search_.configure(mode_.modulation, factor_, filters_.wide());
@@ -118,9 +136,11 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
   std::complex<float> y, w;
   filters_.push(d, y, w);
   squelch_.pushWide(w, clock_.sampleIndex());
-  search_.push(w);
-  const FrequencySearch::Context now{carrier_.offset(), carrier_.reach(), heldSymbols_, offSymbols_};
-  if (const auto jump = search_.step(squelch_.open() || squelch_.holding(), now)) moveOnto(*jump);
+  if (acquire_) {
+    search_.push(w);
+    const FrequencySearch::Context now{carrier_.offset(), carrier_.reach(), heldSymbols_, offSymbols_};
+    if (const auto jump = search_.step(squelch_.open() || squelch_.holding(), now)) moveOnto(*jump);
+  }
   fll_.push(w);
   trackWide();
   std::complex<float> symbol;

@@ -85,6 +85,9 @@ class Receiver {
     if (!on) driftSearch_.forget();
   }
   bool afc() const { return carrier_.afc(); }
+  // Off: no acquisition of its own, for a carrier someone else has found
+  // (the band decoder's channels); the loops still follow it.
+  void setAcquisition(bool on) { acquire_ = on; }
   // Squelch on: text only while DCD is on. MONI prints regardless.
   void setSquelch(bool on) { squelchOn_ = on; }
   bool squelch() const { return squelchOn_; }
@@ -106,6 +109,8 @@ class Receiver {
   // below -42 dBFS (silence), 7 is above -6 dBFS (near clipping).
   int level() const { return level_; }
   bool dcd() const { return squelch_.open(); }
+  // Symbols from a symbol's arrival until its bit can print.
+  long textDelay() const { return text_.printDelay(); }
   // Estimated signal-to-noise ratio per symbol (linear), for tools.
   double symbolSnr() const;
 
@@ -135,6 +140,7 @@ class Receiver {
   Mode mode_{};
   bool qpsk_ = false;
   bool squelchOn_ = true, monitor_ = false, hardDecisions_ = false;
+  bool acquire_ = true;
   std::array<std::vector<float>, kRates.size()> uploaded_{};
   bool uploadedInUse_ = false;
   int symbolSamples_ = 256;

@@ -59,6 +59,14 @@ void TextStage::makeDecoder() {
   // carries the carrier's phase as well; hard ones come from the detector's
   // phase steps, as other programs of the field decode.
   const ConvolutionalCode& code = CodeFor(mode_.constraintLength);
+  // The same code in the same form is kept: a band channel's decoder
+  // changes rate without allocating.
+  const DecoderMade made{mode_.constraintLength, mode_.reverse, hardDecisions_};
+  if (viterbi_ && made_ == made) {
+    viterbi_->reset();
+    return;
+  }
+  made_ = made;
   viterbi_ = hardDecisions_ ? std::make_unique<ViterbiDecoder>(code)
                             : std::make_unique<ViterbiDecoder>(code, mode_.reverse);
 }

@@ -37,6 +37,8 @@ class TextStage {
   void reset();
   // Symbols from the matched filter to a decoded bit.
   long delay() const;
+  // Symbols from the matched filter until a bit can print.
+  long printDelay() const { return delay() + kDelayBits; }
 
   // Each symbol turned by the carrier loop, with its amplitude and noise;
   // slipCost: what a quarter-turn slip costs the coherent decoder's paths.
@@ -69,6 +71,12 @@ class TextStage {
   bool hardDecisions_ = false;
   SymbolDetector detector_;
   std::unique_ptr<ViterbiDecoder> viterbi_;
+  struct DecoderMade {
+    int constraintLength = 0;
+    bool reverse = false, hard = false;
+    bool operator==(const DecoderMade&) const = default;
+  };
+  DecoderMade made_{};  // what viterbi_ decodes
   std::array<std::uint8_t, 4> shiftOfPair_{};  // coded pair -> quarter turns
   VaricodeDecoder varicode_;
   // Decoded bits on their way to text, with the symbols they came from.

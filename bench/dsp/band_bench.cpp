@@ -2,8 +2,8 @@
 // and a channel for each station, fed audio in 32 ms blocks. Reports how
 // many times faster than real time it runs on one core, so the share of a
 // core it takes (100 / x_realtime per cent), for 0, 4, 8 and all 16
-// stations; and the heap allocations per block once every station has its
-// channel (the counting operator new), apart from those of channels opening.
+// stations; and the heap allocations per block (the counting operator new)
+// over the whole band, channels opening included.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -57,18 +57,16 @@ void Band(benchmark::State& state) {
     band.reset();
     state.ResumeTiming();
   }
-  // Allocations once running: counted over the blocks after the last
-  // channel opened.
+  // Allocations once the decoder is built: every block, those in which
+  // channels open included (the channels are a pool made up front).
   dsp::BandDecoder band;
   Sink sink;
   long allocations = 0, blocks = 0;
-  int openedBefore = -1;
   for (std::size_t at = 0; at + kBlock <= audio.size(); at += kBlock) {
     const long before = g_allocations.load(std::memory_order_relaxed);
-    openedBefore = sink.opened;
     band.process(std::span(audio).subspan(at, kBlock), sink);
-    const long made = g_allocations.load(std::memory_order_relaxed) - before;
-    if (at > 25 * std::size_t(dsp::kSampleRate) && sink.opened == openedBefore) allocations += made, ++blocks;
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    ++blocks;
   }
   const double audioSeconds = double(audio.size()) / dsp::kSampleRate * double(state.iterations());
   state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);

@@ -122,7 +122,8 @@ constexpr double kBandSeconds = 18;
 
 std::string SentText(const Sender& s) { return std::string("cq cq de ") + s.call + " " + s.call + " pse k "; }
 
-std::vector<float> RenderBand(const std::vector<Sender>& senders, std::uint64_t seed) {
+std::vector<float> RenderBand(const std::vector<Sender>& senders, std::uint64_t seed,
+                              double seconds = kBandSeconds) {
   dsp::Channel channel(seed);
   for (const Sender& s : senders) {
     std::vector<float> signal = dsp::RenderText(s.mode, SentText(s), s.hz, 255);
@@ -134,7 +135,7 @@ std::vector<float> RenderBand(const std::vector<Sender>& senders, std::uint64_t 
     channel.addStation(std::move(station));
   }
   channel.setNoiseVariance(dsp::NoiseVarianceFor(0, kNoisePower));
-  std::vector<float> audio(std::size_t(kBandSeconds * dsp::kSampleRate));
+  std::vector<float> audio(std::size_t(seconds * dsp::kSampleRate));
   channel.process(audio);
   return audio;
 }
@@ -180,6 +181,33 @@ TEST(BandDecoder, EveryStationOfASmallBandDecodedWithItsModeAndCallThenClosed) {
   }
   EXPECT_TRUE(band.channels().empty());
   EXPECT_EQ(sink.opened.size(), SmallBand().size()) << sink.events.substr(0, 2000);
+}
+
+// Channels come from a pool and are used again: one station after another,
+// each once the last one's channel has closed, at another rate or code, must
+// be told and decoded as if its channel were new.
+TEST(BandDecoder, AChannelUsedAgainDecodesTheNextStationAfresh) {
+  const std::vector<Sender> overs{
+      {{Rate::Psk31, Modulation::Qpsk, 9, false}, 900, 3, 0.5, "Q5KLM"},
+      {{Rate::Psk62, Modulation::Bpsk, 5, false}, 1600, 3, 15.0, "Q6KLM"},
+      {{Rate::Psk31, Modulation::Qpsk, 5, false}, 2400, 3, 24.0, "Q7KLM"},
+  };
+  BandDecoder band;
+  Recorder sink;
+  Feed(band, RenderBand(overs, 11, 36), 256, sink);
+  ASSERT_EQ(sink.opened.size(), overs.size()) << sink.events.substr(0, 2000);
+  for (std::size_t i = 0; i < overs.size(); ++i) {
+    const Sender& s = overs[i];
+    SCOPED_TRACE(s.call);
+    const dsp::BandChannel& channel = sink.opened[i];
+    EXPECT_NEAR(channel.hz, s.hz, 4);
+    EXPECT_TRUE(SameMode(channel.mode, s.mode));
+    EXPECT_NE(sink.texts[channel.id].find(std::string("de ") + s.call + " " + s.call + " pse k"), std::string::npos)
+        << sink.texts[channel.id];
+    if (i + 1 < overs.size()) {
+      EXPECT_EQ(std::count(sink.closed.begin(), sink.closed.end(), channel.id), 1) << "closed before the next";
+    }
+  }
 }
 
 TEST(BandDecoder, AStreamSplitAnywhereTellsTheSameEvents) {

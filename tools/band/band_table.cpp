@@ -28,7 +28,18 @@ struct Opened {
   double openedAt = 0, hz = 0, firstTextAt = -1;
   dsp::Mode mode{};
   std::string text;
+  std::vector<double> times;  // when each character of text came
 };
+
+// When the first character of the station's own text came: the first of two
+// printed in a row as they stand among its first words (junk printed before
+// the station's text does not count).
+double FirstRealAt(const std::string& sent, const std::string& text, const std::vector<double>& times) {
+  const std::string start = sent.substr(0, 10);
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (start.find(text.substr(i, 2)) != std::string::npos) return times[i];
+  return -1;
+}
 
 class Recorder final : public dsp::BandSink {
  public:
@@ -43,6 +54,7 @@ class Recorder final : public dsp::BandSink {
     Opened& o = channels[id];
     if (o.firstTextAt < 0) o.firstTextAt = band_.seconds();
     o.text.push_back(char(byte));
+    o.times.push_back(band_.seconds());
     ++textBytes;
   }
   void onClose(int) override {}
@@ -61,14 +73,16 @@ class Collect final : public dsp::ReceiverSink {
   void onText(std::uint8_t byte) override {
     if (text.empty()) firstAt = now;
     text.push_back(char(byte));
+    times.push_back(now);
   }
   void onScope(std::uint8_t) override {}
   std::string text;
+  std::vector<double> times;
   double now = 0, firstAt = -1;
 };
 
 struct Alone {
-  double cer = 1, firstAt = -1;
+  double cer = 1, firstAt = -1, firstRealAt = -1;
 };
 
 std::string ModeName(const dsp::Mode& mode) {
@@ -88,22 +102,28 @@ struct StationResult {
   dsp::Mode told{};
   double modeAfter = -1, firstAfter = -1;
   double cer = 1, cerAlone = 1, cerAloneLess = 1, aloneFirstAfter = -1;
+  double firstRealAfter = -1, aloneFirstRealAfter = -1;
+  double cerInBand = 1;  // the lone receiver on the station among the others
   int channels = 0;
 };
 
+// One receiver in the station's mode on its carrier, from the start of the audio.
+Alone Receive(const std::vector<float>& audio, const band::StationPlan& station, const std::string& sent) {
+  dsp::Receiver rx;
+  rx.setMode(station.mode);
+  rx.setCarrier(station.hz);
+  Collect sink;
+  for (std::size_t at = 0; at < audio.size(); at += 256) {
+    const std::size_t n = std::min<std::size_t>(256, audio.size() - at);
+    sink.now = double(at + n) / dsp::kSampleRate;
+    rx.process(std::span(audio).subspan(at, n), sink);
+  }
+  return {dsp::CharacterErrorRate(sent, sink.text), sink.firstAt, FirstRealAt(sent, sink.text, sink.times)};
+}
+
 Alone AloneRun(const std::vector<band::StationPlan>& plan, std::uint64_t seed, int i, double shiftDb,
                const std::string& sent) {
-  const band::Band alone = band::Render(plan, seed, i, shiftDb);
-  dsp::Receiver rx;
-  rx.setMode(plan[std::size_t(i)].mode);
-  rx.setCarrier(plan[std::size_t(i)].hz);
-  Collect sink;
-  for (std::size_t at = 0; at < alone.audio.size(); at += 256) {
-    const std::size_t n = std::min<std::size_t>(256, alone.audio.size() - at);
-    sink.now = double(at + n) / dsp::kSampleRate;
-    rx.process(std::span(alone.audio).subspan(at, n), sink);
-  }
-  return {dsp::CharacterErrorRate(sent, sink.text), sink.firstAt};
+  return Receive(band::Render(plan, seed, i, shiftDb).audio, plan[std::size_t(i)], sent);
 }
 
 struct Run {
@@ -150,6 +170,9 @@ Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
       r.modeRight = SameMode(ch.mode, s.mode);
     }
     if (ch.firstTextAt >= 0 && r.firstAfter < 0) r.firstAfter = ch.firstTextAt - s.startSeconds;
+    const double realAt = FirstRealAt(b.texts[std::size_t(best)], ch.text, ch.times);
+    if (realAt >= 0 && (r.firstRealAfter < 0 || realAt - s.startSeconds < r.firstRealAfter))
+      r.firstRealAfter = realAt - s.startSeconds;
     ++r.channels;
     heard[std::size_t(best)] += ch.text;
   }
@@ -162,7 +185,9 @@ Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
     const Alone alone = AloneRun(plan, seed, int(i), 0, b.texts[i]);
     r.cerAlone = alone.cer;
     r.aloneFirstAfter = alone.firstAt < 0 ? -1 : alone.firstAt - plan[i].startSeconds;
+    r.aloneFirstRealAfter = alone.firstRealAt < 0 ? -1 : alone.firstRealAt - plan[i].startSeconds;
     r.cerAloneLess = AloneRun(plan, seed, int(i), -0.5, b.texts[i]).cer;
+    r.cerInBand = Receive(b.audio, plan[i], b.texts[i]).cer;
     for (const auto& call : rec.calls) r.callHeard |= plan[i].call == call.call.data();
   }
   return run;
@@ -228,7 +253,7 @@ int main(int argc, char** argv) {
   long strayBytes = 0;
   double cpuSeconds = 0, audioSeconds = 0;
   std::ostringstream misses, cerMisses;
-  int aloneFirstOk = 0, latencyCount = 0;
+  int aloneFirstOk = 0, latencyCount = 0, realOk = 0, aloneRealOk = 0, inBandOk = 0;
   double addedLatency = 0;
   for (int seed = 1; seed <= seeds; ++seed) {
     const Run run = RunBand(plan, std::uint64_t(seed));
@@ -238,9 +263,9 @@ int main(int argc, char** argv) {
     strayBytes += run.strayBytes;
     if (seed == 1) {
       md << "| Station | Mode | Hz | SNR dB | ppm | Drift Hz/s | Told | Named after s | First char after s | "
-            "Alone: first char after s | CER band | "
+            "Alone: first char after s | First text char after s | Alone: first text char after s | CER band | "
             "CER alone | CER alone 0.5 dB lower | Call |\n";
-      md << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+      md << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     }
     for (std::size_t i = 0; i < plan.size(); ++i) {
       const auto& s = plan[i];
@@ -261,6 +286,8 @@ int main(int argc, char** argv) {
         ++firstEligible;
         firstOk += r.firstAfter >= 0 && r.firstAfter <= 2.0;
         aloneFirstOk += r.aloneFirstAfter >= 0 && r.aloneFirstAfter <= 2.0;
+        realOk += r.firstRealAfter >= 0 && r.firstRealAfter <= 2.0;
+        aloneRealOk += r.aloneFirstRealAfter >= 0 && r.aloneFirstRealAfter <= 2.0;
         if (r.firstAfter >= 0 && r.aloneFirstAfter >= 0) {
           ++latencyCount;
           addedLatency += r.firstAfter - r.aloneFirstAfter;
@@ -270,15 +297,19 @@ int main(int argc, char** argv) {
       if (r.cer > r.cerAloneLess + 0.005)
         cerMisses << "- seed " << seed << ", " << s.call << " (" << ModeName(s.mode) << ", " << s.snrDb
                   << " dB): CER " << Fixed(r.cer, 3) << " against " << Fixed(r.cerAlone, 3) << " alone, "
-                  << Fixed(r.cerAloneLess, 3) << " alone 0.5 dB lower\n";
+                  << Fixed(r.cerAloneLess, 3) << " alone 0.5 dB lower, " << Fixed(r.cerInBand, 3)
+                  << " the lone receiver in the band\n";
       cerOk += r.cer <= r.cerAlone + 0.02;
+      inBandOk += r.cer <= r.cerInBand + 0.005;
       if (seed != 1) continue;
       md << "| " << s.call << (s.imd ? " (IMD)" : "") << " | " << ModeName(s.mode) << " | " << s.hz << " | "
          << s.snrDb << " | " << s.ppm << " | " << s.driftHzPerSecond << " | "
          << (r.found ? ModeName(r.told) + (r.modeRight ? "" : " (wrong)") : "not found") << " | "
          << (r.found ? Fixed(r.modeAfter, 1) : "-") << " | "
          << (r.firstAfter >= 0 ? Fixed(r.firstAfter, 1) : "-") << " | "
-         << (r.aloneFirstAfter >= 0 ? Fixed(r.aloneFirstAfter, 1) : "-") << " | " << Fixed(r.cer, 3) << " | "
+         << (r.aloneFirstAfter >= 0 ? Fixed(r.aloneFirstAfter, 1) : "-") << " | "
+         << (r.firstRealAfter >= 0 ? Fixed(r.firstRealAfter, 1) : "-") << " | "
+         << (r.aloneFirstRealAfter >= 0 ? Fixed(r.aloneFirstRealAfter, 1) : "-") << " | " << Fixed(r.cer, 3) << " | "
          << Fixed(r.cerAlone, 3) << " | " << Fixed(r.cerAloneLess, 3) << " | " << (r.callHeard ? "yes" : "no")
          << " |\n";
     }
@@ -290,9 +321,11 @@ int main(int argc, char** argv) {
      << Fixed(100.0 * named / std::max(1, eligible), 1) << " %); first character within 2 s of the start "
      << firstOk << " of " << firstEligible << " at -5 dB and above (the lone receiver: " << aloneFirstOk
      << "), the band's first character " << Fixed(addedLatency / std::max(1, latencyCount), 2)
-     << " s after the lone receiver's on average; CER no worse than the lone receiver's 0.5 dB lower "
+     << " s after the lone receiver's on average; the first character of the station's own text within 2 s "
+     << realOk << " of " << firstEligible << " (the lone receiver: " << aloneRealOk << "); CER no worse than the lone receiver's 0.5 dB lower "
      << within << " of " << total << ", within 0.02 of the lone receiver's at the same SNR " << cerOk
-     << " of " << total << "; channels on no station " << strays << " (" << strayBytes << " characters).\n";
+     << " of " << total << "; no worse than the lone receiver's on the station in the band (the others there too) "
+     << inBandOk << " of " << total << "; channels on no station " << strays << " (" << strayBytes << " characters).\n";
   md << "\nThe band decoder took " << Fixed(cpuSeconds, 1) << " s of processor time for "
      << Fixed(audioSeconds, 0) << " s of the test band: " << Fixed(100.0 * cpuSeconds / audioSeconds, 1)
      << " % of one core, unpinned (bench/dsp band_bench gives it pinned, and for fewer stations).\n";
@@ -334,10 +367,16 @@ int main(int argc, char** argv) {
            "with its\n"
            "  mode; *first char*: to the channel's first character. A channel keeps what its decoder printed "
            "before\n"
-           "  it opened, so its first characters arrive together when it opens.\n"
+           "  it opened, so its first characters arrive together when it opens. *First text char*: to the "
+           "first\n"
+           "  character of the station's own text (the first of two printed in a row as they stand in its first "
+           "words),\n"
+           "  so that junk a decoder prints before the text does not count.\n"
            "- *Alone*: one receiver in the station's mode set on its carrier, on the same station alone in "
            "the\n"
-           "  same noise, from the start of the audio; and the same 0.5 dB weaker.\n"
+           "  same noise, from the start of the audio; and the same 0.5 dB weaker. *In the band*: that receiver "
+           "on the\n"
+           "  whole band's audio, the other stations there too.\n"
            "- Seed 1's stations in the table; the sums below run over all seeds.\n\n"
            "## Stations\n\n"
         << md.str();

@@ -1,0 +1,259 @@
+#include "light_channel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace dsp {
+
+namespace {
+constexpr auto kCodes = BandCodeCheck::kCodes;
+constexpr int kLinesPerSecond = LightChannel::kLinesPerSecond;
+constexpr int kDecideChars = 1;
+// Share of phase steps by odd quarter turns: at most this for BPSK, at
+// least the other for QPSK's text (half of them, less noise).
+constexpr float kBpskOddTurns = 0.12f, kQpskOddTurns = 0.25f;
+// Share of steps by no turn once BPSK's text flows (its ones, some 60 %).
+constexpr float kTextSteady = 0.2f;
+// Some symbols after a DCD opened on a preamble, the steps' shares of no
+// turn and of odd turns have fallen well below noise's (a quarter, a half)
+// and text's.
+constexpr long kPreambleSymbols = 16;
+constexpr float kPreambleSteps = 0.18f;
+// Text prints a character every dozen symbols at most.
+constexpr long kQuietSymbols = 20;
+// The right code's check explains nearly all pairs, and clearly more than
+// any other code's.
+constexpr float kCodeErrors = 0.1f, kCodeMargin = 0.08f;
+// A station found in mid-over shows no preamble: its checks are trusted
+// after this long.
+constexpr int kBlindLines = 4 * kLinesPerSecond;
+// Reversals seen this soon after a channel's start are its preamble's.
+constexpr int kTrimLines = 2 * kLinesPerSecond;
+// A channel closes once its decoder has been quiet this long, and a
+// station quiet for the shorter time begins a new over.
+constexpr int kCloseLines = 4 * kLinesPerSecond;
+constexpr int kOverGapLines = 2 * kLinesPerSecond;
+// It also closes once the band shows no signal there for this long: a
+// decoder may hold DCD on noise for a while after its station has gone.
+constexpr int kGoneLines = 4 * kLinesPerSecond;
+// Beside a stronger neighbour: a bandpass of this many symbol rates either
+// side ahead of the decoders.
+constexpr double kBandpassBauds = 0.6;
+}  // namespace
+
+void LightChannel::TextBuffer::onText(std::uint8_t byte) {
+  if (dropSamples > 0) return;
+  quietSamples = 0;
+  if (count < int(bytes.size())) bytes[std::size_t(count++)] = byte;
+  ++total;
+}
+
+Mode LightChannel::TrialMode(Rate rate, int trial) {
+  if (trial == 0) return {rate, Modulation::Bpsk, 5, false};
+  return {rate, Modulation::Qpsk, kCodes[std::size_t(trial - 1)], false};
+}
+
+LightChannel::LightChannel() {
+  // Each trial keeps its modulation and code for good: a new signal only
+  // changes the rate, which the blocks take in place.
+  for (int t = 0; t < kTrials; ++t) {
+    rx_[std::size_t(t)].setMode(TrialMode(Rate::Psk31, t));
+    // The band's probe has found the carrier.
+    rx_[std::size_t(t)].setAcquisition(false);
+  }
+}
+
+double LightChannel::hz() const { return state_ == State::Open ? info_.hz : rx_[0].carrier(); }
+
+void LightChannel::start(const BandProbe::Finding& found, float snrDb, bool neighbour, long line,
+                         std::span<const float> heard) {
+  state_ = State::Trying;
+  startLine_ = line;
+  info_ = {};
+  info_.hz = found.hz;
+  info_.mode = TrialMode(found.rate, 0);
+  info_.snrDb = snrDb;
+  reversalsKept_ = false;
+  bandpassOn_ = neighbour;
+  if (neighbour) {
+    bandpass_.setHalfWidth(kBandpassBauds * Info(found.rate).baud());
+    bandpass_.setCarrier(found.hz);
+  }
+  for (int t = 0; t < kTrials; ++t) {
+    Receiver& rx = rx_[std::size_t(t)];
+    rx.setMode(TrialMode(found.rate, t));  // all afresh, in place
+    rx.setCarrier(found.hz);
+    text_[std::size_t(t)].clear();
+  }
+  codeCheck_.start(found.hz, found.rate);
+  for (std::size_t done = 0; done < heard.size(); done += kMaxChunk)
+    decode(heard.subspan(done, std::min<std::size_t>(kMaxChunk, heard.size() - done)));
+}
+
+void LightChannel::decode(std::span<const float> chunk) {
+  if (state_ == State::Idle) return;
+  if (bandpassOn_) {
+    const auto out = std::span(filtered_).first(chunk.size());
+    bandpass_.process(chunk, out);
+    chunk = out;
+  }
+  if (state_ == State::Trying) {
+    for (int t = 0; t < kTrials; ++t) rx_[std::size_t(t)].process(chunk, text_[std::size_t(t)]);
+    codeCheck_.setCarrier(rx_[1].carrier());
+    codeCheck_.process(chunk);
+    watchOpenings(int(chunk.size()));
+  } else {
+    TextBuffer& text = text_[std::size_t(active_)];
+    rx_[std::size_t(active_)].process(chunk, text);
+    // A window of noise on its way to text may outlast the trials.
+    text.dropSamples = std::max(0L, text.dropSamples - long(chunk.size()));
+  }
+}
+
+// A decoder whose DCD opens on a preamble still holds symbols from before
+// it, noise, on their way to text. Whether it was a preamble shows a few
+// symbols later, before anything can print: then what the decoder prints
+// until the reversals themselves come out is dropped.
+void LightChannel::watchOpenings(int samples) {
+  const bool reversals = codeCheck_.steadySteps() < kPreambleSteps && codeCheck_.oddTurns() < kPreambleSteps;
+  for (int t = 0; t < kTrials; ++t) {
+    TextBuffer& text = text_[std::size_t(t)];
+    const Receiver& rx = rx_[std::size_t(t)];
+    const long symbol = Info(rx.mode().rate).symbolSamples;
+    text.dropSamples = std::max(0L, text.dropSamples - samples);
+    text.quietSamples += samples;
+    if (rx.dcd() && !text.dcd) text.sinceOpen = 0;
+    text.dcd = rx.dcd();
+    if (text.sinceOpen < 0) continue;
+    text.sinceOpen += samples;
+    const long judgedAfter = std::min(kPreambleSymbols, rx.textDelay() / 2) * symbol;
+    if (text.sinceOpen < judgedAfter) continue;
+    if (reversals) text.dropSamples = rx.textDelay() * symbol - text.sinceOpen;
+    text.sinceOpen = -1;
+  }
+}
+
+// The phase steps tell the modulation once text flows; among the QPSK
+// codes the one whose own check alone explains the pairs wins, once its
+// decoder holds DCD.
+std::optional<int> LightChannel::judge(long line) {
+  const long age = line - startLine_;
+  if (bandpassOn_) bandpass_.setCarrier(rx_[1].carrier());
+  const float odd = codeCheck_.oddTurns();
+  // BPSK once its decoder prints under DCD on half-turn steps, some of
+  // them no turn at all: text, not a preamble's reversals (what a decoder
+  // prints during those is the noise before them).
+  const bool bpsk = rx_[0].dcd() && text_[0].total >= kDecideChars && odd <= kBpskOddTurns &&
+                    codeCheck_.steadySteps() >= kTextSteady;
+  trimPreamble(age);
+  if (bpsk) return 0;
+  if (odd >= kQpskOddTurns && (codeCheck_.reversalsSeen() || age >= kBlindLines)) return qpskWinner();
+  return std::nullopt;
+}
+
+// Reversals (preamble, idle) fit every code and lie on the BPSK axis: until
+// they have been seen the checks may still be reading noise. What the
+// decoders printed before the preamble's reversals is noise or the start
+// of their acquisition; it goes.
+void LightChannel::trimPreamble(long age) {
+  if (!codeCheck_.reversalsSeen() || reversalsKept_) return;
+  reversalsKept_ = true;
+  if (age <= kTrimLines)
+    for (TextBuffer& text : text_) text.clear();
+}
+
+std::optional<int> LightChannel::qpskWinner() const {
+  const BandCodeCheck& check = codeCheck_;
+  int best = 0;
+  for (int c = 1; c < int(kCodes.size()); ++c)
+    if (check.errors(c) < check.errors(best)) best = c;
+  bool clear = check.errors(best) <= kCodeErrors;
+  for (int c = 0; c < int(kCodes.size()); ++c)
+    if (c != best && check.errors(c) < 2 * check.errors(best) + kCodeMargin) clear = false;
+  if (clear && rx_[std::size_t(1 + best)].dcd()) return 1 + best;
+  return std::nullopt;
+}
+
+void LightChannel::open(int id, int winner, long line, BandSink& sink, double seconds) {
+  state_ = State::Open;
+  active_ = winner;
+  const Receiver& rx = rx_[std::size_t(winner)];
+  // Quiet this long, its decoder has been reading reversals (a preamble,
+  // an idle): what it printed before them was the noise before the station.
+  TextBuffer& text = text_[std::size_t(winner)];
+  if (text.quietSamples > kQuietSymbols * Info(rx.mode().rate).symbolSamples) text.count = 0;
+  info_.id = id;
+  info_.mode = rx.mode();
+  info_.hz = rx.carrier();
+  heardLine_ = updateLine_ = peakLine_ = line;
+  level_ = 0;
+  reportedHz_ = info_.hz;
+  reportedSnr_ = info_.snrDb;
+  quiet_ = false;
+  calls_.newOver();
+  sink.onOpen(info_);
+  flush(sink, seconds);
+}
+
+void LightChannel::flush(BandSink& sink, double seconds) {
+  TextBuffer& text = text_[std::size_t(active_)];
+  for (int i = 0; i < text.count; ++i) {
+    const std::uint8_t byte = text.bytes[std::size_t(i)];
+    sink.onText(info_.id, byte);
+    calls_.push(byte, [&](const CallParser::Found& found) {
+      CallHeard call;
+      std::memcpy(call.call.data(), found.call.data(), std::min(call.call.size(), found.call.size()));
+      call.call.back() = '\0';
+      call.kind = found.cq ? CallHeard::Kind::Cq : CallHeard::Kind::De;
+      call.channel = info_.id;
+      call.hz = info_.hz;
+      call.mode = info_.mode;
+      call.snrDb = info_.snrDb;
+      call.seconds = seconds;
+      sink.onCall(call);
+    });
+  }
+  text.count = 0;
+}
+
+void LightChannel::track(long line, BandSink& sink, double seconds) {
+  const Receiver& rx = rx_[std::size_t(active_)];
+  info_.hz = rx.carrier();
+  if (bandpassOn_) bandpass_.setCarrier(info_.hz);
+  if (rx.dcd()) {
+    if (quiet_ && line - heardLine_ >= kOverGapLines) calls_.newOver();
+    quiet_ = false;
+    heardLine_ = line;
+  } else {
+    quiet_ = true;
+  }
+  flush(sink, seconds);
+}
+
+bool LightChannel::gone(long line) const {
+  return line - heardLine_ >= kCloseLines || line - peakLine_ >= kGoneLines;
+}
+
+void LightChannel::report(long line, BandSink& sink) {
+  if (line - updateLine_ < kLinesPerSecond) return;
+  if (std::abs(info_.hz - reportedHz_) < 1.0 && std::abs(info_.snrDb - reportedSnr_) < 3.0f) return;
+  updateLine_ = line;
+  reportedHz_ = info_.hz;
+  reportedSnr_ = info_.snrDb;
+  sink.onUpdate(info_);
+}
+
+void LightChannel::sawPeak(long line, float overFloor, float snrDb) {
+  info_.snrDb = snrDb;
+  level_ = std::max(overFloor, level_);
+  peakLine_ = line;
+}
+
+void LightChannel::close(BandSink& sink) {
+  if (state_ == State::Open) sink.onClose(info_.id);
+  state_ = State::Idle;
+  bandpassOn_ = false;
+}
+
+}  // namespace dsp
