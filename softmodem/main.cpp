@@ -51,9 +51,12 @@ class Pacer : public QObject {
     connect(&timer_, &QTimer::timeout, this, &Pacer::tick);
   }
   void start() {
+    if (timer_.isActive()) return;
     clock_.start();
+    done_ = 0;
     timer_.start(kPaceMs);
   }
+  void stop() { timer_.stop(); }
 
  private:
   void tick() {
@@ -94,9 +97,18 @@ int Run(QCoreApplication& app, const Options& options) {
   std::unique_ptr<io::AudioMonitor> monitor;
   if (!options.monitor.isEmpty()) monitor = std::make_unique<io::AudioMonitor>(options.monitor);
 
+  // Transmit audio with no device to take it is drained at its pace, only
+  // while the transmitter is keyed: an idle modem has no timer of its own.
+  std::unique_ptr<Pacer> drain;
   RadioHooks hooks;
-  hooks.key = [&] { ptt.key(); };
-  hooks.unkey = [&] { ptt.unkey(); };
+  hooks.key = [&] {
+    ptt.key();
+    if (drain) drain->start();
+  };
+  hooks.unkey = [&] {
+    ptt.unkey();
+    if (drain) drain->stop();
+  };
   hooks.storeAudio = [&] {
     recorder.toggle();
     transcript.Line(recorder.isRecording() ? "recording " + recorder.path().toStdString()
@@ -119,6 +131,7 @@ int Run(QCoreApplication& app, const Options& options) {
   std::unique_ptr<BandFeed> bandFeed;
   std::unique_ptr<io::BandServer> bandServer;
   long long receivedSamples = 0;
+  board::Engine* ticked = nullptr;  // the engine, once it runs: sends what each block brought
   if (options.bandFeed != "off") {
     const bool decoding = options.bandFeed == "all";
     bandFeed = std::make_unique<BandFeed>(decoding);
@@ -148,6 +161,8 @@ int Run(QCoreApplication& app, const Options& options) {
     }
     recorder.push(block);
     if (monitor) monitor->push(block);
+    // Nothing new reaches the console between two blocks: no timer of its own.
+    if (ticked) ticked->tick();
   };
 
   // Received audio: the demo band, a sound device or a WAV file.
@@ -178,7 +193,6 @@ int Run(QCoreApplication& app, const Options& options) {
 
   // Transmit audio: a sound device, a WAV file, or nowhere at the same pace.
   std::unique_ptr<io::AudioOutput> output;
-  std::unique_ptr<Pacer> drain;
   if (options.output != "none") {
     io::AudioOutput::Options outputOptions;
     outputOptions.ppm = options.txPpm;
@@ -224,6 +238,7 @@ int Run(QCoreApplication& app, const Options& options) {
   engineOptions.spectrumMs = 0;
   engineOptions.commandPollsOnAir = true;
   engineOptions.silenceMs = options.consoleTimeoutSec * 1000;
+  engineOptions.tickMs = 0;  // ticked by each received block
   board::ModemState initial;
   initial.SetCarrier(options.carrierHz);
   board::Engine engine(line, transcript, radio, engineOptions, initial);
@@ -231,6 +246,7 @@ int Run(QCoreApplication& app, const Options& options) {
   QObject::connect(&ptt, &io::PttController::txLimitReached, [&](const QString& text) {
     io::reportToStderr(text);
     radio.Abort();
+    if (drain) drain->stop();
     engine.endOver("tx limit");
     // The over has ended here, so the next one may key again.
     ptt.unkey();
@@ -248,8 +264,8 @@ int Run(QCoreApplication& app, const Options& options) {
   }
 
   engine.start();
+  ticked = &engine;
   if (bandPacer) bandPacer->start();
-  if (drain) drain->start();
   const int rc = app.exec();
   radio.Abort();
   ptt.release();

@@ -32,6 +32,7 @@ AudioInput::AudioInput(Options options, QObject* parent) : QObject(parent), opti
     if (source_ && sinceData_.hasExpired(flowing_ ? kSilentDeviceMs : kStartingDeviceMs))
       lose("the device stopped sending");
   });
+  // Never early, so that each wake-up finds a whole block due.
   pace_.setTimerType(Qt::PreciseTimer);
   connect(&pace_, &QTimer::timeout, this, &AudioInput::fileTick);
 }
@@ -58,7 +59,8 @@ bool AudioInput::open(const QString& spec, QString* error) {
         std::make_unique<RateConverter>(RateConverter::Direction::ToModem, sourceRate_, options_.ppm);
     const double blockMs = 1000.0 * options_.blockSamples / kModemRate;
     paceClock_.start();
-    pace_.start(options_.fileSpeed > 0 ? std::max(1, int(blockMs / options_.fileSpeed / 2)) : 0);
+    // One wake-up a block: the pace is kept by the clock, not by the timer.
+    pace_.start(options_.fileSpeed > 0 ? std::max(1, int(blockMs / options_.fileSpeed)) : 0);
     return true;
   }
   devices_ = std::make_unique<QMediaDevices>();
@@ -124,7 +126,7 @@ void AudioInput::lose(const QString& why) {
   if (pace_.isActive()) return;  // silence still running from the last loss
   paceClock_.restart();
   paceDelivered_ = 0;
-  pace_.start(std::max(1, 500 * options_.blockSamples / kModemRate));
+  pace_.start(std::max(1, 1000 * options_.blockSamples / kModemRate));
 }
 
 void AudioInput::retry() {
@@ -235,7 +237,7 @@ void AudioInput::fileTick() {
       // Real-time silence from here on keeps a live modem ticking.
       paceClock_.restart();
       paceDelivered_ = 0;
-      pace_.start(std::max(1, 500 * options_.blockSamples / kModemRate));
+      pace_.start(std::max(1, 1000 * options_.blockSamples / kModemRate));
     }
     emit finished();
   }
