@@ -35,7 +35,8 @@ namespace io = softmodem_io;
 namespace {
 
 constexpr int kRate = 8000;
-constexpr int kPaceMs = 20;
+constexpr int kDrainMs = 20;     // transmit audio into the null sink
+constexpr int kDemoBandMs = 50;  // the demo band, in batches as a sound server delivers
 
 int Fail(const QString& text, int rc = 1) {
   std::fprintf(stderr, "softmodem: %s\n", qPrintable(text));
@@ -46,7 +47,8 @@ int Fail(const QString& text, int rc = 1) {
 // event loop's timer, in whole samples of elapsed time.
 class Pacer : public QObject {
  public:
-  explicit Pacer(std::function<void(std::span<float>)> work) : work_(std::move(work)) {
+  Pacer(int intervalMs, std::function<void(std::span<float>)> work)
+      : intervalMs_(intervalMs), work_(std::move(work)) {
     block_.resize(kRate / 2);
     connect(&timer_, &QTimer::timeout, this, &Pacer::tick);
   }
@@ -54,7 +56,7 @@ class Pacer : public QObject {
     if (timer_.isActive()) return;
     clock_.start();
     done_ = 0;
-    timer_.start(kPaceMs);
+    timer_.start(intervalMs_);
   }
   void stop() { timer_.stop(); }
 
@@ -68,6 +70,7 @@ class Pacer : public QObject {
     done_ = due;
     if (n > 0) work_(std::span<float>(block_.data(), n));
   }
+  int intervalMs_;
   std::function<void(std::span<float>)> work_;
   std::vector<float> block_;
   QTimer timer_;
@@ -161,7 +164,10 @@ int Run(QCoreApplication& app, const Options& options) {
     }
     recorder.push(block);
     if (monitor) monitor->push(block);
-    // Nothing new reaches the console between two blocks: no timer of its own.
+  };
+  // What a batch of blocks brought goes to the console at once: nothing new
+  // comes between two batches, so the engine needs no timer of its own.
+  auto receivedBatch = [&] {
     if (ticked) ticked->tick();
   };
 
@@ -171,9 +177,10 @@ int Run(QCoreApplication& app, const Options& options) {
   std::unique_ptr<io::AudioInput> input;
   if (options.demoBand) {
     band = std::make_unique<DemoBand>(options.seed, options.demoSnrDb);
-    bandPacer = std::make_unique<Pacer>([&](std::span<float> block) {
+    bandPacer = std::make_unique<Pacer>(kDemoBandMs, [&](std::span<float> block) {
       band->Generate(block);
       received(block);
+      receivedBatch();
     });
   } else {
     io::AudioInput::Options inputOptions;
@@ -181,6 +188,7 @@ int Run(QCoreApplication& app, const Options& options) {
     inputOptions.fileSpeed = options.inputSpeed;
     input = std::make_unique<io::AudioInput>(inputOptions);
     input->setBlockHandler(received);
+    input->setTurnHandler(receivedBatch);
     if (io::isWavFileName(options.input)) {
       // A recording plays from the moment a console listens, so none of it is missed.
       io::WavReader check;
@@ -203,7 +211,7 @@ int Run(QCoreApplication& app, const Options& options) {
     output->setSource([&](std::span<float> out) { return radio.Fill(out); });
     if (!output->open(options.output, &error)) return Fail(error);
   } else {
-    drain = std::make_unique<Pacer>([&](std::span<float> block) { radio.Fill(block); });
+    drain = std::make_unique<Pacer>(kDrainMs, [&](std::span<float> block) { radio.Fill(block); });
   }
 
   board::PtyLine line;
@@ -238,7 +246,7 @@ int Run(QCoreApplication& app, const Options& options) {
   engineOptions.spectrumMs = 0;
   engineOptions.commandPollsOnAir = true;
   engineOptions.silenceMs = options.consoleTimeoutSec * 1000;
-  engineOptions.tickMs = 0;  // ticked by each received block
+  engineOptions.tickMs = 0;  // ticked by each batch of received audio
   board::ModemState initial;
   initial.SetCarrier(options.carrierHz);
   board::Engine engine(line, transcript, radio, engineOptions, initial);

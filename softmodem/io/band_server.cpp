@@ -189,7 +189,8 @@ void BandServer::pumpOne(Reader& r) {
     // to switch its write watch on and off. A full socket or an error is
     // left to Qt, which waits for room or reports the reader gone.
     if (r.fd >= 0 && r.connection->bytesToWrite() == 0) {
-      const ssize_t n = ::send(static_cast<int>(r.fd), waiting.data(), waiting.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(static_cast<int>(r.fd), waiting.data(), waiting.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n > 0) {
         feed_.consumed(r.id, static_cast<std::size_t>(n));
         continue;
