@@ -20,6 +20,9 @@
 #                 first, ROUNDS times (default 3), their order alternating
 #   CASES         which rows: any of "alone off waterfall all" (default all four)
 #   PERF=DIR      record a profile of each run (perf record -g) into DIR
+#   WARMUP=S      seconds of the recording before the measurement (default 5;
+#                 channels still telling their modes cost more for a few
+#                 seconds after a station starts: 20 measures the band settled)
 #
 # Goal: at most 5 % of one core decoding the whole band.
 set -euo pipefail
@@ -53,7 +56,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-warmup=5
+warmup=${WARMUP:-5}
 
 # Nanoseconds on a CPU, all threads of PID (live ones; softmodem's live long).
 cpu_ns() {
