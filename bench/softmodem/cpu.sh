@@ -63,6 +63,12 @@ cpu_ns() {
   cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
 }
 
+# No transcript (its line per status poll would be measured too): the
+# recording is open while it plays.
+playing() {
+  ls -l /proc/"$1"/fd 2>/dev/null | grep -q "band$2.wav"
+}
+
 # measure BUILD LABEL STATIONS FEED: prints softmodem's share of one core.
 measure() {
   local bin=$1/bin label=$2 stations=$3 feed=$4
@@ -70,9 +76,9 @@ measure() {
   rm -rf "$dir"
   mkdir -p "$dir"
   [ -f "$work/band$stations.wav" ] ||
-    "$build/bin/softmodem_band_wav" "$work/band$stations.wav" $((seconds + warmup + 10)) 48000 1000 "$stations"
+    "$build/bin/softmodem_band_wav" "$work/band$stations.wav" $((seconds + warmup + 20)) 48000 1000 "$stations"
   "${pin[@]}" "$bin/softmodem" --dir "$dir" --port 2 --input "$work/band$stations.wav" --output none \
-    --spectrum-rate 8 --band-feed "$feed" --duration $((seconds + warmup + 5)) 2>/dev/null &
+    --spectrum-rate 8 --band-feed "$feed" --duration $((seconds + warmup + 15)) 2>/dev/null &
   local modem_pid=$!
   pids=("$modem_pid")
   for _ in $(seq 50); do [ -L "$dir/COM2" ] && break; sleep 0.1; done
@@ -80,7 +86,7 @@ measure() {
 
   # A reader on the band feed, counting what it gets.
   if [ "$feed" != off ]; then
-    python3 - "$dir/COM2.band" $((seconds + warmup + 3)) "$dir/feed.txt" <<'PY' &
+    python3 - "$dir/COM2.band" $((seconds + warmup + 13)) "$dir/feed.txt" <<'PY' &
 import collections, json, socket, sys, time
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.connect(sys.argv[1])
@@ -107,7 +113,7 @@ PY
 
   # The console: opens the port (the recording starts playing), takes every
   # byte and answers each command poll with a status poll, as a console's timer does.
-  python3 - "$dir/COM2" $((seconds + warmup + 3)) <<'PY' &
+  python3 - "$dir/COM2" $((seconds + warmup + 13)) <<'PY' &
 import os, select, sys, termios, time
 fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
 termios.tcflush(fd, termios.TCIOFLUSH)
@@ -130,6 +136,10 @@ while time.time() < end:
 PY
   pids+=($!)
 
+  # The warm-up counts from the moment the recording plays (the console's
+  # start may lag on a loaded machine).
+  for _ in $(seq 100); do playing "$modem_pid" "$stations" && break; sleep 0.1; done
+  playing "$modem_pid" "$stations" || { echo "cpu.sh: the recording did not play" >&2; exit 1; }
   sleep "$warmup"
   local perf_pid="" t0 c0 c1 t1
   if [ -n "${PERF:-}" ]; then
@@ -143,10 +153,7 @@ PY
   c1=$(cpu_ns "$modem_pid")
   t1=$(date +%s.%N)
   [ -n "$perf_pid" ] && wait "$perf_pid" || true
-  # No transcript (its line per status poll would be measured too): the
-  # recording is open once it plays.
-  ls -l /proc/"$modem_pid"/fd 2>/dev/null | grep -q "band$stations.wav" ||
-    { echo "cpu.sh: the recording did not play" >&2; exit 1; }
+  playing "$modem_pid" "$stations" || { echo "cpu.sh: the recording stopped" >&2; exit 1; }
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   pids=()
