@@ -158,10 +158,7 @@ int Run(QCoreApplication& app, const Options& options) {
     if (bandFeed) bandFeed->setClock(static_cast<double>(receivedSamples) / kRate);
     radio.Receive(block);
     receivedSamples += static_cast<long long>(block.size());
-    if (bandFeed) {
-      bandFeed->setMain(radio.CarrierHz(), radio.core().mode());
-      bandServer->pump();
-    }
+    if (bandFeed) bandFeed->setMain(radio.CarrierHz(), radio.core().mode());
     recorder.push(block);
     if (monitor) monitor->push(block);
   };
@@ -169,6 +166,7 @@ int Run(QCoreApplication& app, const Options& options) {
   // comes between two batches, so the engine needs no timer of its own.
   auto receivedBatch = [&] {
     if (ticked) ticked->tick();
+    if (bandServer) bandServer->pump();
   };
 
   // Received audio: the demo band, a sound device or a WAV file.
