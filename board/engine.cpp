@@ -17,7 +17,6 @@ constexpr double kTxAfterCommandMs = 5;
 constexpr double kTxIdleMs = 30;
 // How often a transmitter that wants no text yet is asked again.
 constexpr int kTxCheckMs = 5;
-constexpr int kTickMs = 10;
 
 std::string Hex(std::uint8_t b) {
   char text[4];
@@ -58,6 +57,7 @@ Engine::Engine(PtyLine& line, Transcript& transcript, Radio& radio, const Engine
   connect(&line_, &PtyLine::flushed, this, &Engine::onFlushed);
   heardText_.reserve(256);
   heardScope_.reserve(256);
+  unit_.reserve(1024);
 }
 
 void Engine::start() {
@@ -66,7 +66,7 @@ void Engine::start() {
   sinceConsole_.start();
   radio_.Start(state_);
   sendIdent();
-  tickTimer_.start(kTickMs);
+  if (options_.tickMs > 0) tickTimer_.start(options_.tickMs);
   pollTimer_.start(static_cast<int>(kCmdPollMs));
 }
 
@@ -237,22 +237,28 @@ void Engine::tick() {
   heardText_.clear();
   heardScope_.clear();
   radio_.TakeHeard(heardText_, heardScope_);
+  // Text, scope and spectrum in one unit: one write to the line, not one per sample.
+  unit_.resize(0);  // keeps its room
   if (options_.text && !heardText_.empty()) {
     // A 0x00 would open an escape on the console's side.
     std::erase(heardText_, '\0');
-    if (!heardText_.empty()) line_.send(QByteArray::fromStdString(heardText_), true);
+    unit_.append(heardText_.data(), static_cast<qsizetype>(heardText_.size()));
   }
   if (options_.scope) {
-    for (std::uint8_t sample : heardScope_) line_.send(Bytes({0x00, ScopeByte(sample)}), true);
+    for (std::uint8_t sample : heardScope_) {
+      unit_.append('\0');
+      unit_.append(static_cast<char>(ScopeByte(sample)));
+    }
   }
   if (options_.spectrum && state_.view != SpecView::Off && now >= nextSpectrum_) {
     nextSpectrum_ = std::max(nextSpectrum_ + options_.spectrumMs, now - options_.spectrumMs);
     if (radio_.Spectrum(state_, frame_)) {
-      unit_ = Bytes({0x00, escSpectrum});
+      unit_.append('\0');
+      unit_.append(static_cast<char>(escSpectrum));
       unit_.append(reinterpret_cast<const char*>(frame_.data()), static_cast<qsizetype>(frame_.size()));
-      line_.send(unit_, true);
     }
   }
+  if (!unit_.isEmpty()) line_.send(unit_, true);
 }
 
 }  // namespace board

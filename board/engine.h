@@ -28,6 +28,9 @@ struct EngineOptions {
   double spectrumMs = 200;         // between spectrum frames, at speed 1
   bool commandPollsOnAir = false;  // poll commands while the transmitter needs no text
   int silenceMs = 0;               // an over ends when the console has said nothing this long (0: never)
+  // Between two looks at what the radio has heard; 0: no timer, the owner
+  // calls tick() whenever its radio has taken audio.
+  int tickMs = 10;
 };
 
 class Engine : public QObject {
@@ -36,6 +39,9 @@ class Engine : public QObject {
   Engine(PtyLine& line, Transcript& transcript, Radio& radio, const EngineOptions& options,
          const ModemState& initial, QObject* parent = nullptr);
   void start();
+
+  // Sends what the radio has heard since the last tick, in one write.
+  void tick();
 
   const ModemState& state() const { return state_; }
   // Ends an open over as if the console had sent cmdRx.
@@ -55,11 +61,8 @@ class Engine : public QObject {
   void endFetch(double nextPollMs);
 
   // What the modem sends of its own accord.
-  void tick();
   void sendIdent();
   std::string sendStatusDetail();  // sends a status frame, returns its transcript words
-  void sendHeard();
-  void sendSpectrum();
   double RealMs(double simMs) const { return simMs / options_.speed; }
 
   PtyLine& line_;

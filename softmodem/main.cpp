@@ -35,7 +35,8 @@ namespace io = softmodem_io;
 namespace {
 
 constexpr int kRate = 8000;
-constexpr int kPaceMs = 20;
+constexpr int kDrainMs = 20;     // transmit audio into the null sink
+constexpr int kDemoBandMs = 50;  // the demo band, in batches as a sound server delivers
 
 int Fail(const QString& text, int rc = 1) {
   std::fprintf(stderr, "softmodem: %s\n", qPrintable(text));
@@ -46,14 +47,18 @@ int Fail(const QString& text, int rc = 1) {
 // event loop's timer, in whole samples of elapsed time.
 class Pacer : public QObject {
  public:
-  explicit Pacer(std::function<void(std::span<float>)> work) : work_(std::move(work)) {
+  Pacer(int intervalMs, std::function<void(std::span<float>)> work)
+      : intervalMs_(intervalMs), work_(std::move(work)) {
     block_.resize(kRate / 2);
     connect(&timer_, &QTimer::timeout, this, &Pacer::tick);
   }
   void start() {
+    if (timer_.isActive()) return;
     clock_.start();
-    timer_.start(kPaceMs);
+    done_ = 0;
+    timer_.start(intervalMs_);
   }
+  void stop() { timer_.stop(); }
 
  private:
   void tick() {
@@ -65,6 +70,7 @@ class Pacer : public QObject {
     done_ = due;
     if (n > 0) work_(std::span<float>(block_.data(), n));
   }
+  int intervalMs_;
   std::function<void(std::span<float>)> work_;
   std::vector<float> block_;
   QTimer timer_;
@@ -94,9 +100,18 @@ int Run(QCoreApplication& app, const Options& options) {
   std::unique_ptr<io::AudioMonitor> monitor;
   if (!options.monitor.isEmpty()) monitor = std::make_unique<io::AudioMonitor>(options.monitor);
 
+  // Transmit audio with no device to take it is drained at its pace, only
+  // while the transmitter is keyed: an idle modem has no timer of its own.
+  std::unique_ptr<Pacer> drain;
   RadioHooks hooks;
-  hooks.key = [&] { ptt.key(); };
-  hooks.unkey = [&] { ptt.unkey(); };
+  hooks.key = [&] {
+    ptt.key();
+    if (drain) drain->start();
+  };
+  hooks.unkey = [&] {
+    ptt.unkey();
+    if (drain) drain->stop();
+  };
   hooks.storeAudio = [&] {
     recorder.toggle();
     transcript.Line(recorder.isRecording() ? "recording " + recorder.path().toStdString()
@@ -119,6 +134,7 @@ int Run(QCoreApplication& app, const Options& options) {
   std::unique_ptr<BandFeed> bandFeed;
   std::unique_ptr<io::BandServer> bandServer;
   long long receivedSamples = 0;
+  board::Engine* ticked = nullptr;  // the engine, once it runs: sends what each block brought
   if (options.bandFeed != "off") {
     const bool decoding = options.bandFeed == "all";
     bandFeed = std::make_unique<BandFeed>(decoding);
@@ -142,12 +158,15 @@ int Run(QCoreApplication& app, const Options& options) {
     if (bandFeed) bandFeed->setClock(static_cast<double>(receivedSamples) / kRate);
     radio.Receive(block);
     receivedSamples += static_cast<long long>(block.size());
-    if (bandFeed) {
-      bandFeed->setMain(radio.CarrierHz(), radio.core().mode());
-      bandServer->pump();
-    }
+    if (bandFeed) bandFeed->setMain(radio.CarrierHz(), radio.core().mode());
     recorder.push(block);
     if (monitor) monitor->push(block);
+  };
+  // What a batch of blocks brought goes to the console at once: nothing new
+  // comes between two batches, so the engine needs no timer of its own.
+  auto receivedBatch = [&] {
+    if (ticked) ticked->tick();
+    if (bandServer) bandServer->pump();
   };
 
   // Received audio: the demo band, a sound device or a WAV file.
@@ -156,9 +175,10 @@ int Run(QCoreApplication& app, const Options& options) {
   std::unique_ptr<io::AudioInput> input;
   if (options.demoBand) {
     band = std::make_unique<DemoBand>(options.seed, options.demoSnrDb);
-    bandPacer = std::make_unique<Pacer>([&](std::span<float> block) {
+    bandPacer = std::make_unique<Pacer>(kDemoBandMs, [&](std::span<float> block) {
       band->Generate(block);
       received(block);
+      receivedBatch();
     });
   } else {
     io::AudioInput::Options inputOptions;
@@ -166,6 +186,7 @@ int Run(QCoreApplication& app, const Options& options) {
     inputOptions.fileSpeed = options.inputSpeed;
     input = std::make_unique<io::AudioInput>(inputOptions);
     input->setBlockHandler(received);
+    input->setTurnHandler(receivedBatch);
     if (io::isWavFileName(options.input)) {
       // A recording plays from the moment a console listens, so none of it is missed.
       io::WavReader check;
@@ -178,7 +199,6 @@ int Run(QCoreApplication& app, const Options& options) {
 
   // Transmit audio: a sound device, a WAV file, or nowhere at the same pace.
   std::unique_ptr<io::AudioOutput> output;
-  std::unique_ptr<Pacer> drain;
   if (options.output != "none") {
     io::AudioOutput::Options outputOptions;
     outputOptions.ppm = options.txPpm;
@@ -189,7 +209,7 @@ int Run(QCoreApplication& app, const Options& options) {
     output->setSource([&](std::span<float> out) { return radio.Fill(out); });
     if (!output->open(options.output, &error)) return Fail(error);
   } else {
-    drain = std::make_unique<Pacer>([&](std::span<float> block) { radio.Fill(block); });
+    drain = std::make_unique<Pacer>(kDrainMs, [&](std::span<float> block) { radio.Fill(block); });
   }
 
   board::PtyLine line;
@@ -224,6 +244,7 @@ int Run(QCoreApplication& app, const Options& options) {
   engineOptions.spectrumMs = 0;
   engineOptions.commandPollsOnAir = true;
   engineOptions.silenceMs = options.consoleTimeoutSec * 1000;
+  engineOptions.tickMs = 0;  // ticked by each batch of received audio
   board::ModemState initial;
   initial.SetCarrier(options.carrierHz);
   board::Engine engine(line, transcript, radio, engineOptions, initial);
@@ -231,6 +252,7 @@ int Run(QCoreApplication& app, const Options& options) {
   QObject::connect(&ptt, &io::PttController::txLimitReached, [&](const QString& text) {
     io::reportToStderr(text);
     radio.Abort();
+    if (drain) drain->stop();
     engine.endOver("tx limit");
     // The over has ended here, so the next one may key again.
     ptt.unkey();
@@ -248,8 +270,8 @@ int Run(QCoreApplication& app, const Options& options) {
   }
 
   engine.start();
+  ticked = &engine;
   if (bandPacer) bandPacer->start();
-  if (drain) drain->start();
   const int rc = app.exec();
   radio.Abort();
   ptt.release();

@@ -1,6 +1,6 @@
 // Writes a recording of a band of PSK stations in noise at a sound card's
-// rate, for measuring softmodem as it receives from a device. One station is
-// PSK31 text at CARRIER_HZ; more are spread over the band in BPSK31, PSK63,
+// rate, for measuring softmodem as it receives from a device. The first
+// station is PSK31 text at CARRIER_HZ (none: noise alone); more are spread over the band in BPSK31, PSK63,
 // PSK125, QPSK31 and QPSK63 (codes 5 and 7), at different strengths.
 // Usage: softmodem_band_wav FILE.wav SECONDS [RATE] [CARRIER_HZ] [STATIONS]
 #include <cstdio>
@@ -66,13 +66,13 @@ int main(int argc, char** argv) {
   const int rate = argc > 3 ? std::atoi(argv[3]) : 48000;
   const double carrier = argc > 4 ? std::atof(argv[4]) : 1000.0;
   const int stations = argc > 5 ? std::atoi(argv[5]) : 1;
-  if (stations < 1 || stations > kMaxStations) {
-    std::fprintf(stderr, "STATIONS is 1..%d\n", kMaxStations);
+  if (stations < 0 || stations > kMaxStations) {
+    std::fprintf(stderr, "STATIONS is 0..%d\n", kMaxStations);
     return 2;
   }
 
   dsp::Channel channel(3);
-  channel.addStation({dsp::PlayBuffer(Station(dsp::Mode{}, 0, carrier, seconds))});
+  if (stations > 0) channel.addStation({dsp::PlayBuffer(Station(dsp::Mode{}, 0, carrier, seconds))});
   for (int i = 1; i < stations; ++i) {
     // 200 Hz apart from 400 Hz up, stepping over the first station's carrier.
     double hz = 400 + 200.0 * (i - 1);

@@ -25,6 +25,7 @@ void reportToStderr(const QString& text) { std::fprintf(stderr, "%s\n", qPrintab
 
 AudioInput::AudioInput(Options options, QObject* parent) : QObject(parent), options_(options) {
   options_.blockSamples = std::max(1, options_.blockSamples);
+  options_.paceMs = std::max(1, options_.paceMs);
   retry_.setInterval(kRetryMs);
   connect(&retry_, &QTimer::timeout, this, &AudioInput::retry);
   watchdog_.setInterval(kSilentDeviceMs / 3);
@@ -32,6 +33,7 @@ AudioInput::AudioInput(Options options, QObject* parent) : QObject(parent), opti
     if (source_ && sinceData_.hasExpired(flowing_ ? kSilentDeviceMs : kStartingDeviceMs))
       lose("the device stopped sending");
   });
+  // Never early, so that each wake-up finds a whole block due.
   pace_.setTimerType(Qt::PreciseTimer);
   connect(&pace_, &QTimer::timeout, this, &AudioInput::fileTick);
 }
@@ -56,9 +58,9 @@ bool AudioInput::open(const QString& spec, QString* error) {
     sourceRate_ = file_->sampleRate();
     converter_ =
         std::make_unique<RateConverter>(RateConverter::Direction::ToModem, sourceRate_, options_.ppm);
-    const double blockMs = 1000.0 * options_.blockSamples / kModemRate;
     paceClock_.start();
-    pace_.start(options_.fileSpeed > 0 ? std::max(1, int(blockMs / options_.fileSpeed / 2)) : 0);
+    // The pace is kept by the clock; the timer only sets the batches.
+    pace_.start(options_.fileSpeed > 0 ? std::max(1, int(options_.paceMs / options_.fileSpeed)) : 0);
     return true;
   }
   devices_ = std::make_unique<QMediaDevices>();
@@ -124,7 +126,7 @@ void AudioInput::lose(const QString& why) {
   if (pace_.isActive()) return;  // silence still running from the last loss
   paceClock_.restart();
   paceDelivered_ = 0;
-  pace_.start(std::max(1, 500 * options_.blockSamples / kModemRate));
+  pace_.start(options_.paceMs);
 }
 
 void AudioInput::retry() {
@@ -165,6 +167,7 @@ void AudioInput::readDevice() {
   flowing_ = flowing_ || startedFrames_ >= uint64_t(sourceRate_);
   convert(raw_);
   deliver();
+  endTurn();
 }
 
 void AudioInput::convert(std::span<const float> in) {
@@ -184,6 +187,7 @@ void AudioInput::deliver() {
     for (float s : samples) peak = std::max(peak, std::fabs(s));
     level_ = std::min(peak, 1.0f);
     if (handler_) handler_(samples);
+    delivered_ = true;
   }
   converted_.erase(converted_.begin(), converted_.begin() + ptrdiff_t(convertedRead_));
   convertedRead_ = 0;
@@ -235,10 +239,17 @@ void AudioInput::fileTick() {
       // Real-time silence from here on keeps a live modem ticking.
       paceClock_.restart();
       paceDelivered_ = 0;
-      pace_.start(std::max(1, 500 * options_.blockSamples / kModemRate));
+      pace_.start(options_.paceMs);
     }
     emit finished();
   }
+  endTurn();
+}
+
+void AudioInput::endTurn() {
+  if (!delivered_) return;
+  delivered_ = false;
+  if (turnHandler_) turnHandler_();
 }
 
 }  // namespace softmodem_io

@@ -43,15 +43,21 @@ class AudioInput : public QObject {
     double ppm = 0;          // sound card clock error
     int blockSamples = 160;  // 20 ms
     double fileSpeed = 1.0;  // 1 real time, 0 unpaced
+    // A paced file, and silence while the device is gone, come in batches
+    // this often, as a sound server delivers a device's (each wake-up costs).
+    int paceMs = 50;
     ChannelPick pick = ChannelPick::Mix;
   };
   using BlockHandler = std::function<void(std::span<const float>)>;
+  using TurnHandler = std::function<void()>;
 
   explicit AudioInput(Options options, QObject* parent = nullptr);
   ~AudioInput() override;
 
   bool open(const QString& spec, QString* error);
   void setBlockHandler(BlockHandler handler) { handler_ = std::move(handler); }
+  // Called once after the blocks of one batch, so that their results leave together.
+  void setTurnHandler(TurnHandler handler) { turnHandler_ = std::move(handler); }
   void setReporter(Reporter reporter) { report_ = std::move(reporter); }
 
   float level() const { return level_; }
@@ -75,9 +81,12 @@ class AudioInput : public QObject {
   void fileTick();
   void convert(std::span<const float> in);
   void deliver();
+  void endTurn();
 
   Options options_;
   BlockHandler handler_;
+  TurnHandler turnHandler_;
+  bool delivered_ = false;  // blocks went out in this turn
   Reporter report_ = reportToStderr;
   QString spec_;
   float level_ = 0;

@@ -45,6 +45,7 @@ QString Errno(const QString& what) { return QStringLiteral("%1: %2").arg(what, s
 struct BandServer::Reader {
   int id = 0;
   QIODevice* connection = nullptr;
+  qintptr fd = -1;  // the connection's socket, written directly while Qt holds nothing for it
 };
 
 BandServer::BandServer(Feed feed, QObject* parent) : QObject(parent), feed_(std::move(feed)) {}
@@ -154,6 +155,8 @@ void BandServer::adopt(QIODevice* connection) {
   auto reader = std::make_unique<Reader>();
   reader->id = feed_.attach();
   reader->connection = connection;
+  if (auto* local = qobject_cast<QLocalSocket*>(connection)) reader->fd = local->socketDescriptor();
+  if (auto* tcp = qobject_cast<QTcpSocket*>(connection)) reader->fd = tcp->socketDescriptor();
   Reader* r = reader.get();
   readers_.push_back(std::move(reader));
   // Read-only: whatever comes in is dropped.
@@ -179,9 +182,23 @@ void BandServer::pump() {
 
 void BandServer::pumpOne(Reader& r) {
   while (r.connection->isOpen()) {
-    const qint64 room = kSocketBacklog - r.connection->bytesToWrite();
     const std::string_view waiting = feed_.pending(r.id);
-    if (room <= 0 || waiting.empty()) return;
+    if (waiting.empty()) return;
+    // Straight into the socket while Qt has nothing queued for it (so the
+    // order holds): a write through Qt costs the event loop two more turns
+    // to switch its write watch on and off. A full socket or an error is
+    // left to Qt, which waits for room or reports the reader gone.
+    if (r.fd >= 0 && r.connection->bytesToWrite() == 0) {
+      const ssize_t n =
+          ::send(static_cast<int>(r.fd), waiting.data(), waiting.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        feed_.consumed(r.id, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+    }
+    const qint64 room = kSocketBacklog - r.connection->bytesToWrite();
+    if (room <= 0) return;
     const qint64 n = r.connection->write(waiting.data(), std::min<qint64>(room, qint64(waiting.size())));
     if (n <= 0) return;
     feed_.consumed(r.id, static_cast<std::size_t>(n));

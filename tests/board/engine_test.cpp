@@ -277,6 +277,24 @@ TEST(Engine, HeardTextAndScopeNeverLookLikeEscapes) {
   EXPECT_EQ(console.scope, (std::vector<std::uint8_t>{0, 0, 6, 6, 128, 200}));
 }
 
+TEST(Engine, AnEngineTickedByItsOwnerSendsWhatWasHeardOnlyWhenTicked) {
+  EngineOptions options;
+  options.tickMs = 0;
+  Fixture f(options);
+  ASSERT_TRUE(f.opened);
+  Console console(f.line.linkPath());
+  ASSERT_TRUE(console.ok());
+  f.radio.heardText = "ab";
+  f.radio.heardScope = {7, 128};
+  // The conversation runs on its own; what was heard waits for the tick.
+  ASSERT_TRUE(console.Until([&] { return console.cmdPolls >= 2; }));
+  EXPECT_TRUE(console.text.empty());
+  EXPECT_TRUE(console.scope.empty());
+  f.engine->tick();
+  ASSERT_TRUE(console.Until([&] { return console.text == "ab" && console.scope.size() >= 2; }));
+  EXPECT_EQ(console.scope, (std::vector<std::uint8_t>{7, 128}));
+}
+
 TEST(Engine, TuningStepsStartFromTheTrackedCarrier) {
   Fixture f;
   ASSERT_TRUE(f.opened);
