@@ -37,6 +37,7 @@ namespace {
 constexpr int kRate = 8000;
 constexpr int kDrainMs = 20;     // transmit audio into the null sink
 constexpr int kDemoBandMs = 50;  // the demo band, in batches as a sound server delivers
+constexpr int kAudioStoppedMs = 200;  // no batch for this long: the engine ticks on its own
 
 int Fail(const QString& text, int rc = 1) {
   std::fprintf(stderr, "softmodem: %s\n", qPrintable(text));
@@ -163,10 +164,20 @@ int Run(QCoreApplication& app, const Options& options) {
     if (monitor) monitor->push(block);
   };
   // What a batch of blocks brought goes to the console at once: nothing new
-  // comes between two batches, so the engine needs no timer of its own.
-  auto receivedBatch = [&] {
+  // comes between two batches, so the engine needs no timer of its own while
+  // audio flows. When it stops (a recording played out unpaced, a stalled
+  // device) the engine is still ticked at a slow pace, so an over still ends
+  // when the console falls silent.
+  QTimer audioStopped;
+  audioStopped.setInterval(kAudioStoppedMs);
+  auto tickEngine = [&] {
     if (ticked) ticked->tick();
     if (bandServer) bandServer->pump();
+  };
+  QObject::connect(&audioStopped, &QTimer::timeout, tickEngine);
+  auto receivedBatch = [&] {
+    tickEngine();
+    audioStopped.start();
   };
 
   // Received audio: the demo band, a sound device or a WAV file.
@@ -271,6 +282,7 @@ int Run(QCoreApplication& app, const Options& options) {
 
   engine.start();
   ticked = &engine;
+  audioStopped.start();
   if (bandPacer) bandPacer->start();
   const int rc = app.exec();
   radio.Abort();

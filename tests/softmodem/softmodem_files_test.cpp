@@ -101,37 +101,54 @@ TEST(SoftmodemFiles, ConsolesOverThroughOutputDecodesBack) {
   }
 }
 
+// Whatever the audio does: the demo band keeps flowing, a recording played
+// unpaced has ended long before the console falls silent.
 TEST(SoftmodemFiles, ModemKeepsWorkingWhenTheConsoleReopensOrFallsSilent) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  SoftmodemProcess modem(
-      dir.path(), kPort,
-      {"--band", "demo", "--output", "none", "--console-timeout", "1", "--duration", "120"});
-  ASSERT_TRUE(modem.ok()) << modem.errors().toStdString();
-  ConsoleEnd console(dir.path(), kPort);
-  RecordingDisplay& shown = console.display;
+  struct Source {
+    const char* name;
+    QStringList args;
+  };
+  const std::vector<Source> sources = {
+      {"demo band", {"--band", "demo"}},
+      {"a recording played out", {"--input", "{dir}/band.wav", "--input-speed", "0"}},
+  };
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::string error;
+    ASSERT_TRUE(signal_files::WriteOver(dir.filePath("band.wav").toStdString(), {}, kText, 10.0, 1.0, &error))
+        << error;
+    QStringList args = source.args;
+    args.replaceInStrings("{dir}", dir.path());
+    args << "--output" << "none" << "--console-timeout" << "1" << "--duration" << "120";
+    SoftmodemProcess modem(dir.path(), kPort, args);
+    ASSERT_TRUE(modem.ok()) << modem.errors().toStdString();
+    ConsoleEnd console(dir.path(), kPort);
+    RecordingDisplay& shown = console.display;
 
-  // Closing and reopening the port: the modem identifies again and goes on.
-  ASSERT_TRUE(console.driver.open());
-  ASSERT_TRUE(WaitFor([&] { return !shown.idents.empty() && !shown.statuses.empty(); }, kWaitMs));
-  console.driver.close();
-  ASSERT_TRUE(console.driver.open());
-  const std::size_t reopened = shown.statuses.size();
-  ASSERT_TRUE(
-      WaitFor([&] { return shown.idents.size() >= 2 && shown.statuses.size() > reopened + 5; }, kWaitMs));
+    // Closing and reopening the port: the modem identifies again and goes on.
+    ASSERT_TRUE(console.driver.open());
+    ASSERT_TRUE(WaitFor([&] { return !shown.idents.empty() && !shown.statuses.empty(); }, kWaitMs));
+    console.driver.close();
+    ASSERT_TRUE(console.driver.open());
+    const std::size_t reopened = shown.statuses.size();
+    ASSERT_TRUE(
+        WaitFor([&] { return shown.idents.size() >= 2 && shown.statuses.size() > reopened + 5; }, kWaitMs));
 
-  // A console that stops answering in the middle of an over: the modem ends
-  // the over by itself and is found receiving when the console comes back.
-  console.link.PendingCommand = modem::cmdTx;
-  ASSERT_TRUE(WaitFor([&] { return shown.LastFlags() & 0x80; }, kWaitMs));
-  console.deaf = true;
-  ASSERT_GE(modem.WaitForLine("over ended (console silent)", kWaitMs), 0);
-  console.deaf = false;
-  const std::size_t back = shown.statuses.size();
-  ASSERT_TRUE(
-      WaitFor([&] { return shown.statuses.size() > back + 3 && !(shown.LastFlags() & 0x80); }, kWaitMs));
-  console.driver.close();
-  EXPECT_TRUE(modem.Stop());
+    // A console that stops answering in the middle of an over: the modem ends
+    // the over by itself and is found receiving when the console comes back.
+    console.link.PendingCommand = modem::cmdTx;
+    ASSERT_TRUE(WaitFor([&] { return shown.LastFlags() & 0x80; }, kWaitMs));
+    console.deaf = true;
+    ASSERT_GE(modem.WaitForLine("over ended (console silent)", kWaitMs), 0);
+    console.deaf = false;
+    const std::size_t back = shown.statuses.size();
+    ASSERT_TRUE(
+        WaitFor([&] { return shown.statuses.size() > back + 3 && !(shown.LastFlags() & 0x80); }, kWaitMs));
+    console.driver.close();
+    EXPECT_TRUE(modem.Stop());
+  }
 }
 
 TEST(SoftmodemFiles, UnreadableRecordingIsAClearErrorNotACrash) {
