@@ -117,9 +117,10 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
     --skipBits_;
     return;
   }
-  // Bits wait a little before they become text, so that the squelch can
-  // drop what the noise after a signal's end made of them; while the signal
-  // seems to have ended, those from after its end wait for the squelch.
+  // Bits wait before they become text until the end watch has seen enough
+  // symbols after theirs to tell a strong signal's end, or a moment for the
+  // squelch to drop what the noise after a weak one's made of them; while
+  // the signal may have ended, those from after its end wait for the squelch.
   // A station just found and not yet opened on: its bits wait for the
   // squelch, which may open only in its text.
   if (closedAt_ != kNever && gate.symbol - closedAt_ > kResumeSymbols) {
@@ -134,9 +135,10 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
     startText(foundSymbol_);
   }
   const auto waits = [&](const HeldBit& b) {
-    return startPending_ || (gate.ending && b.symbol >= gate.endSymbol) || (!gate.printing && b.symbol >= holdFrom_);
+    return startPending_ || (gate.doubt && b.symbol >= gate.endSymbol) || (!gate.printing && b.symbol >= holdFrom_);
   };
-  while (heldCount_ == kHeldBits || (heldCount_ > kDelayBits && !waits(held_[std::size_t(heldFirst_)]))) {
+  const long hold = std::clamp(gate.toTell - delay(), long(kLeastDelayBits), long(kDelayBits));
+  while (heldCount_ == kHeldBits || (heldCount_ > hold && !waits(held_[std::size_t(heldFirst_)]))) {
     const HeldBit out = held_[std::size_t(heldFirst_)];
     dropHeld(1);
     if (!synced_) {

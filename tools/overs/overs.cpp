@@ -8,6 +8,7 @@
 //   overs --overs N            N overs a point instead of 50
 //   overs --wav FILE           the recorded over (default: the one in tests/data)
 //   overs --write-docs DIR     also DIR/over-edges.md
+//   overs --latency            only the time from each character sent to printed
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -65,11 +66,50 @@ std::vector<float> ReadWav(const std::string& path) {
   return samples;
 }
 
+// Seconds from a character's last bit sent to its printing, lone receiver,
+// the station 12 Hz off: the median, the 90th percentile and the worst over
+// every character of the overs printed exactly, and the first character's
+// median.
+int PrintLatencies(int count) {
+  const double snrs[] = {-5, 0, 6};
+  std::printf("| Mode | SNR (dB) | Overs exact | Median (s) | 90 %% (s) | Worst (s) | First character, median (s) |\n"
+              "|---|---|---|---|---|---|---|\n");
+  for (const Named& m : kModes)
+    for (const double snr : snrs) {
+      std::vector<std::vector<double>> got(static_cast<std::size_t>(count));
+      Parallel(count, [&](int j) {
+        overs::Over over;
+        over.mode = m.mode;
+        over.snrDb = snr;
+        over.seed = std::uint64_t(j + 1);
+        got[std::size_t(j)] = overs::Latencies(over);
+      });
+      std::vector<double> all, first;
+      int exact = 0;
+      for (const auto& l : got) {
+        if (l.empty()) continue;
+        ++exact;
+        all.insert(all.end(), l.begin(), l.end());
+        first.push_back(l.front());
+      }
+      if (all.empty()) {
+        std::printf("| %s | %+.0f | 0 of %d | | | | |\n", m.name, snr, count);
+        continue;
+      }
+      std::sort(all.begin(), all.end());
+      std::sort(first.begin(), first.end());
+      std::printf("| %s | %+.0f | %d of %d | %.2f | %.2f | %.2f | %.2f |\n", m.name, snr, exact, count,
+                  all[all.size() / 2], all[all.size() * 9 / 10], all.back(), first[first.size() / 2]);
+    }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int count = 50;
   std::string wav = OVERS_DEFAULT_WAV, docs;
+  bool latency = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
@@ -79,11 +119,14 @@ int main(int argc, char** argv) {
       wav = argv[++i];
     } else if (a == "--write-docs" && more) {
       docs = argv[++i];
+    } else if (a == "--latency") {
+      latency = true;
     } else {
-      std::fprintf(stderr, "usage: overs [--overs N] [--wav FILE] [--write-docs DIR]\n");
+      std::fprintf(stderr, "usage: overs [--overs N] [--wav FILE] [--write-docs DIR] [--latency]\n");
       return 2;
     }
   }
+  if (latency) return PrintLatencies(count);
   std::ostringstream md;
 
   // 1. Short overs: first character, characters after the end.
