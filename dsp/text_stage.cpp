@@ -43,6 +43,7 @@ void TextStage::reset() {
   synced_ = true;
   startPending_ = false;
   closedAt_ = kNever;
+  fullHoldUntil_ = std::numeric_limits<long>::min();
 }
 
 void TextStage::setHardDecisions(bool on) {
@@ -137,7 +138,9 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
   const auto waits = [&](const HeldBit& b) {
     return startPending_ || (gate.doubt && b.symbol >= gate.endSymbol) || (!gate.printing && b.symbol >= holdFrom_);
   };
-  const long hold = std::clamp(gate.toTell - delay(), long(kLeastDelayBits), long(kDelayBits));
+  const long hold = gate.symbol < fullHoldUntil_
+                        ? long(kDelayBits)
+                        : std::clamp(gate.toTell - delay(), long(kLeastDelayBits), long(kDelayBits));
   while (heldCount_ == kHeldBits || (heldCount_ > hold && !waits(held_[std::size_t(heldFirst_)]))) {
     const HeldBit out = held_[std::size_t(heldFirst_)];
     dropHeld(1);
@@ -180,6 +183,7 @@ void TextStage::onSquelch(bool open, long sinceFound, long printUntil, long symb
     return;
   }
   varicode_.reset();
+  fullHoldUntil_ = symbol + kDelayBits;
   if (holdFrom_ != kNever) {
     // Where the text starts is decided once the decoders have put out the
     // bits of every symbol up to now.

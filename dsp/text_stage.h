@@ -101,6 +101,10 @@ class TextStage {
   bool startPending_ = false;
   long startSymbol_ = 0;
   long closedAt_ = kNever;  // closed here on a signal still there: a quick reopen goes on
+  // Just opened: until this symbol the bits wait the full kDelayBits (the
+  // end watch has yet to learn the signal's level, and a band channel
+  // judges the opening meanwhile).
+  long fullHoldUntil_ = std::numeric_limits<long>::min();
 };
 
 }  // namespace dsp

@@ -70,10 +70,11 @@ std::vector<float> ReadWav(const std::string& path) {
 // the station 12 Hz off: the median, the 90th percentile and the worst over
 // every character of the overs printed exactly, and the first character's
 // median.
-int PrintLatencies(int count) {
+std::string LatencyTable(int count) {
   const double snrs[] = {-5, 0, 6};
-  std::printf("| Mode | SNR (dB) | Overs exact | Median (s) | 90 %% (s) | Worst (s) | First character, median (s) |\n"
-              "|---|---|---|---|---|---|---|\n");
+  std::string table =
+      "| Mode | SNR (dB) | Overs exact | Median (s) | 90 % (s) | Worst (s) | First character, median (s) |\n"
+      "|---|---|---|---|---|---|---|\n";
   for (const Named& m : kModes)
     for (const double snr : snrs) {
       std::vector<std::vector<double>> got(static_cast<std::size_t>(count));
@@ -85,23 +86,24 @@ int PrintLatencies(int count) {
         got[std::size_t(j)] = overs::Latencies(over);
       });
       std::vector<double> all, first;
-      int exact = 0;
       for (const auto& l : got) {
         if (l.empty()) continue;
-        ++exact;
         all.insert(all.end(), l.begin(), l.end());
         first.push_back(l.front());
       }
+      char line[200];
       if (all.empty()) {
-        std::printf("| %s | %+.0f | 0 of %d | | | | |\n", m.name, snr, count);
-        continue;
+        std::snprintf(line, sizeof line, "| %s | %+.0f | 0 of %d | | | | |\n", m.name, snr, count);
+      } else {
+        std::sort(all.begin(), all.end());
+        std::sort(first.begin(), first.end());
+        std::snprintf(line, sizeof line, "| %s | %+.0f | %zu of %d | %.2f | %.2f | %.2f | %.2f |\n", m.name, snr,
+                      first.size(), count, all[all.size() / 2], all[all.size() * 9 / 10], all.back(),
+                      first[first.size() / 2]);
       }
-      std::sort(all.begin(), all.end());
-      std::sort(first.begin(), first.end());
-      std::printf("| %s | %+.0f | %d of %d | %.2f | %.2f | %.2f | %.2f |\n", m.name, snr, exact, count,
-                  all[all.size() / 2], all[all.size() * 9 / 10], all.back(), first[first.size() / 2]);
+      table += line;
     }
-  return 0;
+  return table;
 }
 
 }  // namespace
@@ -126,7 +128,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (latency) return PrintLatencies(count);
+  if (latency) {
+    std::fputs(LatencyTable(count).c_str(), stdout);
+    return 0;
+  }
   std::ostringstream md;
 
   // 1. Short overs: first character, characters after the end.
@@ -257,6 +262,14 @@ int main(int argc, char** argv) {
                   clean, count, 100.0 * mean);
     md << line;
   }
+
+  // 5. How soon text follows a clean station.
+  md << "\n### How soon the text follows\n\n"
+     << "The short over above, 12 Hz off, ended with a carrier, fed in 10 ms blocks: seconds from each character's "
+     << "last bit sent (the \"00\" after it ends as the next character begins; to within a symbol) to its "
+     << "printing, over every character but the last of the overs printed exactly as sent; " << count
+     << " overs a point.\n\n"
+     << LatencyTable(count);
 
   std::fputs(md.str().c_str(), stdout);
   if (!docs.empty()) {
