@@ -43,14 +43,15 @@ class EndWatch {
 
  private:
   static constexpr float kEndScore = 3.0f, kEndSure = 12.0f;
+  static constexpr long kTellAtMost = 1000;
+  void workOutSymbolsToTell(float ratio);
+
   float score_ = 0, endEnergy_ = 0;        // log likelihood ratio, and the energy, since endSymbol_
   float bareEnergy_ = 0, heldEnergy_ = 0;  // lately, and while DCD is on
   long endSymbol_ = 0;
+  double endCarrierHz_ = 0;  // the tracked carrier at endSymbol_
   long symbolsToTell_ = kTellAtMost;
   float tellRatio_ = 0;  // the level symbolsToTell_ was worked out at
-  static constexpr long kTellAtMost = 1000;
-  void workOutSymbolsToTell(float ratio);
-  double endCarrierHz_ = 0;  // the tracked carrier at endSymbol_
 };
 
 }  // namespace dsp
