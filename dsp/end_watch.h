@@ -24,10 +24,18 @@ class EndWatch {
   // DCD has changed: the watch starts afresh at this symbol.
   void restart(long symbol);
 
-  // The signal seems to have ended: text from after endSymbol() waits.
+  // The symbols since endSymbol() weigh more as noise than as the signal:
+  // text from them waits until the signal is seen again (then they were
+  // the signal's) or the squelch closes (then they were not).
+  bool doubt() const { return score_ > 0; }
+  // The signal seems to have ended: text from after endSymbol() is dropped
+  // when the squelch closes.
   bool ending() const { return score_ > kEndScore; }
   // It has ended (a signal near its threshold all but never scores this).
   bool sure() const { return score_ > kEndSure; }
+  // Symbols of noise after the end the watch needs to see it ending, at
+  // the level of the signal held (many when it is barely above the noise).
+  long symbolsToTell() const { return symbolsToTell_; }
   long endSymbol() const { return endSymbol_; }
   double endCarrierHz() const { return endCarrierHz_; }
   // The mean energy of the symbols since the end.
@@ -35,10 +43,15 @@ class EndWatch {
 
  private:
   static constexpr float kEndScore = 3.0f, kEndSure = 12.0f;
+  static constexpr long kTellAtMost = 1000;
+  void workOutSymbolsToTell(float ratio);
+
   float score_ = 0, endEnergy_ = 0;        // log likelihood ratio, and the energy, since endSymbol_
   float bareEnergy_ = 0, heldEnergy_ = 0;  // lately, and while DCD is on
   long endSymbol_ = 0;
   double endCarrierHz_ = 0;  // the tracked carrier at endSymbol_
+  long symbolsToTell_ = kTellAtMost;
+  float tellRatio_ = 0;  // the level symbolsToTell_ was worked out at
 };
 
 }  // namespace dsp

@@ -192,8 +192,8 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   sink.onScope(ScopeByte(std::arg(Power(s.cleaned, qpsk_)) / (qpsk_ ? 4.0 : 2.0)));
   if (qpsk_ && afc()) searchDrift(y);
   const bool squelched = squelchOn_ && !monitor_;
-  const TextStage::Gate gate{!squelched || squelch_.open(), squelched && end_.ending(), end_.endSymbol(),
-                             squelch_.symbols()};
+  const TextStage::Gate gate{!squelched || squelch_.open(), squelched && end_.doubt(), end_.endSymbol(),
+                             squelch_.symbols(), end_.symbolsToTell()};
   text_.push(s.u, loop_.amplitude(), loop_.noise(), slipCost(), codeCheck_, gate, sink);
 }
 

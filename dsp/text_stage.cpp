@@ -43,6 +43,7 @@ void TextStage::reset() {
   synced_ = true;
   startPending_ = false;
   closedAt_ = kNever;
+  fullHoldUntil_ = std::numeric_limits<long>::min();
 }
 
 void TextStage::setHardDecisions(bool on) {
@@ -117,9 +118,10 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
     --skipBits_;
     return;
   }
-  // Bits wait a little before they become text, so that the squelch can
-  // drop what the noise after a signal's end made of them; while the signal
-  // seems to have ended, those from after its end wait for the squelch.
+  // Bits wait before they become text until the end watch has seen enough
+  // symbols after theirs to tell a strong signal's end, or a moment for the
+  // squelch to drop what the noise after a weak one's made of them; while
+  // the signal may have ended, those from after its end wait for the squelch.
   // A station just found and not yet opened on: its bits wait for the
   // squelch, which may open only in its text.
   if (closedAt_ != kNever && gate.symbol - closedAt_ > kResumeSymbols) {
@@ -134,9 +136,12 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
     startText(foundSymbol_);
   }
   const auto waits = [&](const HeldBit& b) {
-    return startPending_ || (gate.ending && b.symbol >= gate.endSymbol) || (!gate.printing && b.symbol >= holdFrom_);
+    return startPending_ || (gate.doubt && b.symbol >= gate.endSymbol) || (!gate.printing && b.symbol >= holdFrom_);
   };
-  while (heldCount_ == kHeldBits || (heldCount_ > kDelayBits && !waits(held_[std::size_t(heldFirst_)]))) {
+  const long hold = gate.symbol < fullHoldUntil_
+                        ? long(kDelayBits)
+                        : std::clamp(gate.toTell - delay(), long(kLeastDelayBits), long(kDelayBits));
+  while (heldCount_ == kHeldBits || (heldCount_ > hold && !waits(held_[std::size_t(heldFirst_)]))) {
     const HeldBit out = held_[std::size_t(heldFirst_)];
     dropHeld(1);
     if (!synced_) {
@@ -178,6 +183,7 @@ void TextStage::onSquelch(bool open, long sinceFound, long printUntil, long symb
     return;
   }
   varicode_.reset();
+  fullHoldUntil_ = symbol + kDelayBits;
   if (holdFrom_ != kNever) {
     // Where the text starts is decided once the decoders have put out the
     // bits of every symbol up to now.

@@ -24,9 +24,10 @@ class TextStage {
   // When text may print.
   struct Gate {
     bool printing = true;  // text goes to the sink (DCD on, squelch off or MONI)
-    bool ending = false;   // the signal seems to have ended at endSymbol: later bits wait
+    bool doubt = false;    // the signal may have ended at endSymbol: later bits wait
     long endSymbol = 0;
     long symbol = 0;  // symbols counted so far
+    long toTell = 0;  // symbols of noise the end watch needs to see an end
   };
 
   // isi: a neighbour's share in a symbol through the matched filter.
@@ -37,7 +38,7 @@ class TextStage {
   void reset();
   // Symbols from the matched filter to a decoded bit.
   long delay() const;
-  // Symbols from the matched filter until a bit can print.
+  // Symbols from the matched filter until a bit can print, at most.
   long printDelay() const { return delay() + kDelayBits; }
 
   // Each symbol turned by the carrier loop, with its amplitude and noise;
@@ -79,8 +80,9 @@ class TextStage {
   DecoderMade made_{};  // what viterbi_ decodes
   std::array<std::uint8_t, 4> shiftOfPair_{};  // coded pair -> quarter turns
   VaricodeDecoder varicode_;
-  // Decoded bits on their way to text, with the symbols they came from.
-  static constexpr int kDelayBits = 24, kHeldBits = 256;
+  // Decoded bits on their way to text, with the symbols they came from:
+  // at least kLeastDelayBits, at most kDelayBits.
+  static constexpr int kLeastDelayBits = 4, kDelayBits = 24, kHeldBits = 256;
   struct HeldBit {
     long symbol = 0;
     bool bit = false;
@@ -99,6 +101,10 @@ class TextStage {
   bool startPending_ = false;
   long startSymbol_ = 0;
   long closedAt_ = kNever;  // closed here on a signal still there: a quick reopen goes on
+  // Just opened: until this symbol the bits wait the full kDelayBits (the
+  // end watch has yet to learn the signal's level, and a band channel
+  // judges the opening meanwhile).
+  long fullHoldUntil_ = std::numeric_limits<long>::min();
 };
 
 }  // namespace dsp

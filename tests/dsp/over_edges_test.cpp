@@ -240,4 +240,37 @@ TEST(OverEdges, TheOverPrintsFromItsFirstCharacter) {
     }
 }
 
+// Text follows a clean station closely: its bits wait only as long as the
+// end watch needs to tell the signal's end at its level, not the weak
+// signal's full hold, and still nothing of the noise after it prints (the
+// over comes out exactly as sent). Before, every character of a strong
+// BPSK31 station printed 38 symbols after it was sent.
+TEST(OverEdges, AStrongStationsTextFollowsClosely) {
+  struct Case {
+    dsp::Mode mode;
+    double snrDb;
+    double firstSymbols;  // at most, first character sent to printed
+  };
+  // Decoder delay (BPSK's detector 12 symbols, QPSK's trellis 40) and a
+  // short hold, with a symbol's slack for the timing of the measurement.
+  const Case cases[] = {
+      {{Rate::Psk31, Modulation::Bpsk}, 6, 22},
+      {{Rate::Psk31, Modulation::Bpsk}, -5, 22},
+      {{Rate::Psk31, Modulation::Qpsk, 5}, 6, 52},
+  };
+  for (const Case& c : cases)
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      overs::Over over;
+      over.mode = c.mode;
+      over.snrDb = c.snrDb;
+      over.seed = seed;
+      const std::vector<double> latencies = overs::Latencies(over);
+      const double symbol = double(dsp::Info(c.mode.rate).symbolSamples) / dsp::kSampleRate;
+      ASSERT_FALSE(latencies.empty()) << "modulation " << int(c.mode.modulation) << " at " << c.snrDb
+                                      << " dB, seed " << seed << ": not printed exactly as sent";
+      EXPECT_LE(latencies.front() / symbol, c.firstSymbols)
+          << "modulation " << int(c.mode.modulation) << " at " << c.snrDb << " dB, seed " << seed;
+    }
+}
+
 }  // namespace

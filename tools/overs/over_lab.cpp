@@ -94,6 +94,64 @@ Heard Receive(const Over& over) {
   return heard;
 }
 
+std::vector<double> Latencies(const Over& over) {
+  // The over, and the sample at which each character began to be sent.
+  dsp::Transmitter tx;
+  tx.configure(over.mode);
+  tx.setCarrier(1000.0);
+  tx.setLevel(255);
+  tx.startOver();
+  const int symbol = dsp::Info(over.mode.rate).symbolSamples;
+  const std::size_t lead = std::size_t(over.leadSeconds * dsp::kSampleRate);
+  std::vector<float> signal(lead, 0.0f), block(std::size_t(symbol), 0.0f);
+  std::vector<std::size_t> begun;
+  std::size_t next = 0;
+  while (begun.size() < over.text.size()) {
+    while (next < over.text.size() && tx.room() > 0) tx.pushText(std::uint8_t(over.text[next++]));
+    const std::size_t sent = tx.process(block);
+    while (tx.takeSent()) begun.push_back(signal.size());
+    signal.insert(signal.end(), block.begin(), block.begin() + std::ptrdiff_t(sent));
+  }
+  tx.endOver();
+  while (tx.active()) {
+    const std::size_t sent = tx.process(block);
+    signal.insert(signal.end(), block.begin(), block.begin() + std::ptrdiff_t(sent));
+  }
+  const std::size_t total = signal.size() + std::size_t(over.tailSeconds * dsp::kSampleRate);
+  dsp::Channel channel(over.seed);
+  dsp::Station station;
+  station.source = dsp::PlayBuffer(std::move(signal));
+  station.offsetHz = over.offsetHz;
+  station.ppm = over.ppm;
+  channel.addStation(std::move(station));
+  channel.setSnr(over.snrDb, dsp::TextPower(over.mode, 255));
+  dsp::Receiver rx;
+  rx.setMode(over.mode);
+  rx.setCarrier(1000.0);
+  rx.setAfc(true);
+  rx.setSquelch(true);
+  struct Timed final : dsp::ReceiverSink {
+    void onText(std::uint8_t byte) override {
+      text.push_back(char(byte));
+      at.push_back(now);
+    }
+    void onScope(std::uint8_t) override {}
+    std::string text;
+    std::vector<std::size_t> at;
+    std::size_t now = 0;
+  } sink;
+  std::vector<float> chunk(std::size_t(dsp::kSampleRate / 100));
+  for (; sink.now < total; sink.now += chunk.size()) {
+    channel.process(chunk);
+    rx.process(chunk, sink);
+  }
+  std::vector<double> latencies;
+  if (sink.text != over.text) return latencies;
+  for (std::size_t i = 0; i + 1 < begun.size(); ++i)
+    latencies.push_back(double(sink.at[i] + chunk.size() - begun[i + 1]) / dsp::kSampleRate);
+  return latencies;
+}
+
 Retune RetuneAway(const dsp::Mode& mode, std::uint64_t seed) {
   std::string text;
   while (text.size() < 2000) text += "the quick brown fox jumps over the lazy dog 0123456789 ";

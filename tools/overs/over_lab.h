@@ -42,6 +42,12 @@ struct Heard {
 
 Heard Receive(const Over& over);
 
+// Seconds from each character's last bit sent (its "00" ends as the next
+// character begins) to its printing, over ended with a carrier, fed in
+// 10 ms blocks; empty when the over was not printed exactly as sent (the
+// last character, with nothing after it, is not timed).
+std::vector<double> Latencies(const Over& over);
+
 // Characters of received beyond the end of sent: received is split where
 // its head is closest to sent (edits), the latest such split when several tie.
 std::size_t CharactersAfter(std::string_view sent, std::string_view received);

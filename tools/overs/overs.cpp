@@ -8,6 +8,7 @@
 //   overs --overs N            N overs a point instead of 50
 //   overs --wav FILE           the recorded over (default: the one in tests/data)
 //   overs --write-docs DIR     also DIR/over-edges.md
+//   overs --latency            only the time from each character sent to printed
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -65,11 +66,52 @@ std::vector<float> ReadWav(const std::string& path) {
   return samples;
 }
 
+// Seconds from a character's last bit sent to its printing, lone receiver,
+// the station 12 Hz off: the median, the 90th percentile and the worst over
+// every character of the overs printed exactly, and the first character's
+// median.
+std::string LatencyTable(int count) {
+  const double snrs[] = {-5, 0, 6};
+  std::string table =
+      "| Mode | SNR (dB) | Overs exact | Median (s) | 90 % (s) | Worst (s) | First character, median (s) |\n"
+      "|---|---|---|---|---|---|---|\n";
+  for (const Named& m : kModes)
+    for (const double snr : snrs) {
+      std::vector<std::vector<double>> got(static_cast<std::size_t>(count));
+      Parallel(count, [&](int j) {
+        overs::Over over;
+        over.mode = m.mode;
+        over.snrDb = snr;
+        over.seed = std::uint64_t(j + 1);
+        got[std::size_t(j)] = overs::Latencies(over);
+      });
+      std::vector<double> all, first;
+      for (const auto& l : got) {
+        if (l.empty()) continue;
+        all.insert(all.end(), l.begin(), l.end());
+        first.push_back(l.front());
+      }
+      char line[200];
+      if (all.empty()) {
+        std::snprintf(line, sizeof line, "| %s | %+.0f | 0 of %d | | | | |\n", m.name, snr, count);
+      } else {
+        std::sort(all.begin(), all.end());
+        std::sort(first.begin(), first.end());
+        std::snprintf(line, sizeof line, "| %s | %+.0f | %zu of %d | %.2f | %.2f | %.2f | %.2f |\n", m.name, snr,
+                      first.size(), count, all[all.size() / 2], all[all.size() * 9 / 10], all.back(),
+                      first[first.size() / 2]);
+      }
+      table += line;
+    }
+  return table;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int count = 50;
   std::string wav = OVERS_DEFAULT_WAV, docs;
+  bool latency = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
@@ -79,10 +121,16 @@ int main(int argc, char** argv) {
       wav = argv[++i];
     } else if (a == "--write-docs" && more) {
       docs = argv[++i];
+    } else if (a == "--latency") {
+      latency = true;
     } else {
-      std::fprintf(stderr, "usage: overs [--overs N] [--wav FILE] [--write-docs DIR]\n");
+      std::fprintf(stderr, "usage: overs [--overs N] [--wav FILE] [--write-docs DIR] [--latency]\n");
       return 2;
     }
+  }
+  if (latency) {
+    std::fputs(LatencyTable(count).c_str(), stdout);
+    return 0;
   }
   std::ostringstream md;
 
@@ -214,6 +262,14 @@ int main(int argc, char** argv) {
                   clean, count, 100.0 * mean);
     md << line;
   }
+
+  // 5. How soon text follows a clean station.
+  md << "\n### How soon the text follows\n\n"
+     << "The short over above, 12 Hz off, ended with a carrier, fed in 10 ms blocks: seconds from each character's "
+     << "last bit sent (the \"00\" after it ends as the next character begins; to within a symbol) to its "
+     << "printing, over every character but the last of the overs printed exactly as sent; " << count
+     << " overs a point.\n\n"
+     << LatencyTable(count);
 
   std::fputs(md.str().c_str(), stdout);
   if (!docs.empty()) {
