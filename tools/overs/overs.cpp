@@ -9,6 +9,8 @@
 //   overs --wav FILE           the recorded over (default: the one in tests/data)
 //   overs --write-docs DIR     also DIR/over-edges.md
 //   overs --latency            only the time from each character sent to printed
+//   overs --show               only the short overs, and every over that printed
+//                              something after its end, with its seed and text
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -111,7 +113,7 @@ std::string LatencyTable(int count) {
 int main(int argc, char** argv) {
   int count = 50;
   std::string wav = OVERS_DEFAULT_WAV, docs;
-  bool latency = false;
+  bool latency = false, show = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
@@ -123,8 +125,10 @@ int main(int argc, char** argv) {
       docs = argv[++i];
     } else if (a == "--latency") {
       latency = true;
+    } else if (a == "--show") {
+      show = true;
     } else {
-      std::fprintf(stderr, "usage: overs [--overs N] [--wav FILE] [--write-docs DIR] [--latency]\n");
+      std::fprintf(stderr, "usage: overs [--overs N] [--wav FILE] [--write-docs DIR] [--latency] [--show]\n");
       return 2;
     }
   }
@@ -178,12 +182,20 @@ int main(int argc, char** argv) {
       p.junkOvers += h.after > 0;
       p.junk += int(h.after);
       p.cer += dsp::CharacterErrorRate(text, h.text) / count;
+      if (show && h.after > 0)
+        std::fprintf(stderr, "%s %.0f Hz %+.0f dB %s seed %d: after %zu: \"%s\"\n", p.mode->name, p.offsetHz, p.snr,
+                     overs::NameOf(p.ending), s + 1, h.after, h.text.c_str());
     }
     char line[256];
     std::snprintf(line, sizeof line, "| %s | %.0f | %+.0f | %s | %.0f %% | %d of %d | %d | %.1f %% |\n", p.mode->name,
                   p.offsetHz, p.snr, overs::NameOf(p.ending), 100.0 * p.first / count, p.junkOvers, count, p.junk,
                   100.0 * p.cer);
     md << line;
+  }
+
+  if (show) {
+    std::fputs(md.str().c_str(), stdout);
+    return 0;
   }
 
   // 2. A click to an empty frequency.
