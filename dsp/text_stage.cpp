@@ -27,6 +27,7 @@ void TextStage::configure(const Mode& mode, bool hardDecisions, float isi) {
   hardDecisions_ = hardDecisions;
   const bool qpsk = mode_.modulation == Modulation::Qpsk;
   detector_.configure(qpsk ? 4 : 2, isi, kDetectorDelay);
+  edge_ = qpsk ? mode_.constraintLength : 0;
   makeDecoder();
   if (qpsk)
     for (std::uint8_t pair = 0; pair < 4; ++pair)
@@ -136,7 +137,7 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
     startText(foundSymbol_);
   }
   const auto waits = [&](const HeldBit& b) {
-    return startPending_ || (gate.doubt && b.symbol >= gate.endSymbol) || (!gate.printing && b.symbol >= holdFrom_);
+    return startPending_ || (gate.doubt && b.symbol >= gate.endSymbol - edge_) || (!gate.printing && b.symbol >= holdFrom_);
   };
   const long hold = gate.symbol < fullHoldUntil_
                         ? long(kDelayBits)
@@ -169,7 +170,7 @@ void TextStage::onFound(long symbol) {
 
 void TextStage::onSquelch(bool open, long sinceFound, long printUntil, long symbol, bool present) {
   if (!open) {
-    printUntil_ = printUntil;
+    printUntil_ = printUntil == std::numeric_limits<long>::min() ? printUntil : printUntil - edge_;
     // While the signal is still there, the bits wait a moment for the
     // squelch to reopen.
     const bool ended = !present || printUntil != std::numeric_limits<long>::min();

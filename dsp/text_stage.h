@@ -90,6 +90,9 @@ class TextStage {
   std::array<HeldBit, kHeldBits> held_{};
   int heldFirst_ = 0, heldCount_ = 0, skipBits_ = 0;
   long printUntil_ = 0;  // after the squelch closed: bits from earlier symbols still print
+  // Symbols after its own that a bit is decoded from (the code's span): the
+  // last bits before an end were partly decoded from the noise after it.
+  long edge_ = 0;
   static constexpr long kNever = std::numeric_limits<long>::max();
   long foundSymbol_ = 0, holdFrom_ = kNever;  // while squelched: bits from this symbol on wait for the squelch
   // Text waits for a gap between characters: bits before it belong to one

@@ -196,19 +196,34 @@ TEST(OverEdges, RetuneToAnEmptyFrequencyClosesTheSquelchAndPrintsNothing) {
 // however strong it was: once the signal has gone, the noise must not
 // hold the squelch open, or open it again, long enough to print.
 TEST(OverEdges, NothingIsPrintedAfterTheOversLastCharacter) {
+  struct Case {
+    dsp::Mode mode;
+    double snrDb;
+    overs::Ending ending;
+    std::uint64_t seed;
+    double offsetHz = 12;
+  };
+  std::vector<Case> cases;
   for (const dsp::Mode mode : {dsp::Mode{Rate::Psk31, Modulation::Bpsk}, dsp::Mode{Rate::Psk31, Modulation::Qpsk}})
     for (const double snr : {-10.0, -8.0, 10.0})
       for (const auto ending : {overs::Ending::Carrier, overs::Ending::Reversals, overs::Ending::Nothing})
-        for (std::uint64_t seed = 1; seed <= 4; ++seed) {
-          overs::Over over;
-          over.mode = mode;
-          over.snrDb = snr;
-          over.ending = ending;
-          over.seed = seed;
-          const overs::Heard heard = overs::Receive(over);
-          EXPECT_EQ(heard.after, 0u) << "modulation " << int(mode.modulation) << " at " << snr << " dB, ending "
-                                     << overs::NameOf(ending) << ", seed " << seed << ": " << heard.text;
-        }
+        for (std::uint64_t seed = 1; seed <= 4; ++seed) cases.push_back({mode, snr, ending, seed});
+  // The last bits before the end decoded partly from the noise after it,
+  // where the end watch put the end a few symbols late.
+  cases.push_back({{Rate::Psk31, Modulation::Qpsk, 5}, -10, overs::Ending::Nothing, 34, 20});
+  cases.push_back({{Rate::Psk31, Modulation::Qpsk, 5}, -8, overs::Ending::Reversals, 16, 20});
+  for (const Case& c : cases) {
+    overs::Over over;
+    over.mode = c.mode;
+    over.snrDb = c.snrDb;
+    over.ending = c.ending;
+    over.seed = c.seed;
+    over.offsetHz = c.offsetHz;
+    const overs::Heard heard = overs::Receive(over);
+    EXPECT_EQ(heard.after, 0u) << "modulation " << int(c.mode.modulation) << " at " << c.snrDb << " dB, "
+                               << c.offsetHz << " Hz off, ending " << overs::NameOf(c.ending) << ", seed " << c.seed
+                               << ": " << heard.text;
+  }
 }
 
 // The over's first word whole and nothing before it, near the threshold and
