@@ -144,6 +144,14 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
                         : std::clamp(gate.toTell - delay(), long(kLeastDelayBits), long(kDelayBits));
   while (heldCount_ == kHeldBits || (heldCount_ > hold && !waits(held_[std::size_t(heldFirst_)]))) {
     const HeldBit out = held_[std::size_t(heldFirst_)];
+    if (synced_ && !out.bit && afterIdle_ && varicode_.closesOnlyOnes()) {
+      // A steady carrier after the idle that ends an over decodes as ones,
+      // and a slip of the decoder in it as "00": a word of ones after idle
+      // that more ones than any code word follow is the carrier, not text.
+      const auto carrier = CarrierFollows();
+      if (!carrier && heldCount_ < kHeldBits) break;
+      if (carrier && *carrier) varicode_.reset();
+    }
     dropHeld(1);
     if (!synced_) {
       // Just after a find the decoders' bits may still be wrong: only a
@@ -153,9 +161,20 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
       synced_ = zeros_ >= (out.symbol < foundSymbol_ + kSettleSymbols ? kIdleZeros : 2);
       continue;
     }
+    if (out.bit && zeroRun_ >= 2) afterIdle_ = zeroRun_ > 2;
+    zeroRun_ = out.bit ? 0 : zeroRun_ + 1;
     if (const auto byte = varicode_.push(out.bit))
       if (gate.printing || out.symbol < printUntil_) sink.onText(*byte);
   }
+}
+
+std::optional<bool> TextStage::CarrierFollows() const {
+  // The bits after the one that closes the word: its "00", then the next.
+  for (int i = 2, ones = 0; i < heldCount_; ++i) {
+    if (!held_[std::size_t((heldFirst_ + i) % kHeldBits)].bit) return false;
+    if (++ones > kLongestWord) return true;
+  }
+  return std::nullopt;
 }
 
 void TextStage::dropHeld(int count) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "code_check.h"
 #include "convolutional.h"
@@ -64,6 +65,9 @@ class TextStage {
   void onShiftScores(const std::array<float, 4>& scores, CodeCheck& check, const Gate& gate, ReceiverSink& sink);
   void onBit(bool bit, const Gate& gate, ReceiverSink& sink);
   void dropHeld(int count);
+  // After the held bit that closes a word: a run of ones longer than any
+  // code word (true), a zero first (false), or not yet told.
+  std::optional<bool> CarrierFollows() const;
   // Text starts after the last idle run held from firstSymbol on, or else
   // at the next gap between characters.
   void startText(long firstSymbol);
@@ -83,6 +87,7 @@ class TextStage {
   // Decoded bits on their way to text, with the symbols they came from:
   // at least kLeastDelayBits, at most kDelayBits.
   static constexpr int kLeastDelayBits = 4, kDelayBits = 24, kHeldBits = 256;
+  static constexpr int kLongestWord = 10;  // bits in the longest code word
   struct HeldBit {
     long symbol = 0;
     bool bit = false;
@@ -99,6 +104,10 @@ class TextStage {
   // cut off.
   bool synced_ = true;
   int zeros_ = 0;
+  // Zeros lately among the bits that went to text, and whether the word
+  // being read began after more than a character's "00" (idle).
+  int zeroRun_ = 0;
+  bool afterIdle_ = false;
   // Opened on a station just found: the start waits for the bits of the
   // symbols up to the opening.
   bool startPending_ = false;

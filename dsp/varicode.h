@@ -35,6 +35,8 @@ class VaricodeDecoder {
  public:
   std::optional<std::uint8_t> push(bool bit);
   void reset() { word_ = 0, length_ = 0, zeros_ = 0; }
+  // A zero now would close a word made only of ones.
+  bool closesOnlyOnes() const { return zeros_ == 1 && length_ > 0 && word_ == (1u << length_) - 1; }
 
  private:
   std::uint32_t word_ = 0;

@@ -212,6 +212,9 @@ TEST(OverEdges, NothingIsPrintedAfterTheOversLastCharacter) {
   // where the end watch put the end a few symbols late.
   cases.push_back({{Rate::Psk31, Modulation::Qpsk, 5}, -10, overs::Ending::Nothing, 34, 20});
   cases.push_back({{Rate::Psk31, Modulation::Qpsk, 5}, -8, overs::Ending::Reversals, 16, 20});
+  // A slip of the decoder in the closing carrier, read as a word of ones.
+  cases.push_back({{Rate::Psk31, Modulation::Qpsk, 5}, -10, overs::Ending::Carrier, 45});
+  cases.push_back({{Rate::Psk31, Modulation::Qpsk, 5}, -8, overs::Ending::Carrier, 2, 20});
   for (const Case& c : cases) {
     overs::Over over;
     over.mode = c.mode;
@@ -224,6 +227,20 @@ TEST(OverEdges, NothingIsPrintedAfterTheOversLastCharacter) {
                                << c.offsetHz << " Hz off, ending " << overs::NameOf(c.ending) << ", seed " << c.seed
                                << ": " << heard.text;
   }
+}
+
+// An over whose last word is all ones ("e", "o", a space) straight before
+// the closing carrier, or after a pause: the carrier's ones must not take
+// it for a slip in the carrier.
+TEST(OverEdges, ALastWordOfOnesBeforeTheCarrierPrints) {
+  for (const dsp::Mode mode : {dsp::Mode{Rate::Psk31, Modulation::Bpsk}, dsp::Mode{Rate::Psk31, Modulation::Qpsk, 5}})
+    for (const std::string text : {"cq cq de n0call pse", "cq cq de n0call  o", "cq cq de n0call o "}) {
+      overs::Over over;
+      over.mode = mode;
+      over.snrDb = 10;
+      over.text = text;
+      EXPECT_EQ(overs::Receive(over).text, text) << "modulation " << int(mode.modulation);
+    }
 }
 
 // The over's first word whole and nothing before it, near the threshold and
