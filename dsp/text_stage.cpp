@@ -137,7 +137,8 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
     startText(foundSymbol_);
   }
   const auto waits = [&](const HeldBit& b) {
-    return startPending_ || (gate.doubt && b.symbol >= gate.endSymbol - edge_) || (!gate.printing && b.symbol >= holdFrom_);
+    return startPending_ || (gate.doubt && b.symbol >= gate.endSymbol - edge_) ||
+           (!gate.printing && b.symbol >= holdFrom_);
   };
   const long hold = gate.symbol < fullHoldUntil_
                         ? long(kDelayBits)
@@ -148,7 +149,7 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
       // A steady carrier after the idle that ends an over decodes as ones,
       // and a slip of the decoder in it as "00": a word of ones after idle
       // that more ones than any code word follow is the carrier, not text.
-      const auto carrier = CarrierFollows();
+      const auto carrier = carrierFollows();
       if (!carrier && heldCount_ < kHeldBits) break;
       if (carrier && *carrier) varicode_.reset();
     }
@@ -168,9 +169,9 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
   }
 }
 
-std::optional<bool> TextStage::CarrierFollows() const {
-  // The bits after the one that closes the word: its "00", then the next.
-  for (int i = 2, ones = 0; i < heldCount_; ++i) {
+std::optional<bool> TextStage::carrierFollows() const {
+  // The first held bit is the word's second zero: what follows it.
+  for (int i = 1, ones = 0; i < heldCount_; ++i) {
     if (!held_[std::size_t((heldFirst_ + i) % kHeldBits)].bit) return false;
     if (++ones > kLongestWord) return true;
   }

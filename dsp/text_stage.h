@@ -67,7 +67,7 @@ class TextStage {
   void dropHeld(int count);
   // After the held bit that closes a word: a run of ones longer than any
   // code word (true), a zero first (false), or not yet told.
-  std::optional<bool> CarrierFollows() const;
+  std::optional<bool> carrierFollows() const;
   // Text starts after the last idle run held from firstSymbol on, or else
   // at the next gap between characters.
   void startText(long firstSymbol);
