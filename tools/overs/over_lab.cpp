@@ -65,22 +65,32 @@ std::size_t CharactersAfter(std::string_view sent, std::string_view received) {
   return received.size() - best;
 }
 
-Heard Receive(const Over& over) {
-  std::vector<float> signal = RenderOver(over.mode, over.text, over.ending);
-  signal.insert(signal.begin(), std::size_t(over.leadSeconds * dsp::kSampleRate), 0.0f);
-  const std::size_t total = signal.size() + std::size_t(over.tailSeconds * dsp::kSampleRate);
-  dsp::Channel channel(over.seed);
+namespace {
+
+// The over as the receiver meets it: in the channel's noise, off the
+// receiver's carrier, with AFC and squelch on.
+void Tune(const Over& over, std::vector<float> signal, dsp::Channel& channel, dsp::Receiver& rx) {
   dsp::Station station;
   station.source = dsp::PlayBuffer(std::move(signal));
   station.offsetHz = over.offsetHz;
   station.ppm = over.ppm;
   channel.addStation(std::move(station));
   channel.setSnr(over.snrDb, dsp::TextPower(over.mode, 255));
-  dsp::Receiver rx;
   rx.setMode(over.mode);
   rx.setCarrier(1000.0);
   rx.setAfc(true);
   rx.setSquelch(true);
+}
+
+}  // namespace
+
+Heard Receive(const Over& over) {
+  std::vector<float> signal = RenderOver(over.mode, over.text, over.ending);
+  signal.insert(signal.begin(), std::size_t(over.leadSeconds * dsp::kSampleRate), 0.0f);
+  const std::size_t total = signal.size() + std::size_t(over.tailSeconds * dsp::kSampleRate);
+  dsp::Channel channel(over.seed);
+  dsp::Receiver rx;
+  Tune(over, std::move(signal), channel, rx);
   dsp::TextCollector sink;
   std::vector<float> block(1000);
   for (std::size_t done = 0; done < total; done += block.size()) {
@@ -119,17 +129,8 @@ std::vector<double> Latencies(const Over& over) {
   }
   const std::size_t total = signal.size() + std::size_t(over.tailSeconds * dsp::kSampleRate);
   dsp::Channel channel(over.seed);
-  dsp::Station station;
-  station.source = dsp::PlayBuffer(std::move(signal));
-  station.offsetHz = over.offsetHz;
-  station.ppm = over.ppm;
-  channel.addStation(std::move(station));
-  channel.setSnr(over.snrDb, dsp::TextPower(over.mode, 255));
   dsp::Receiver rx;
-  rx.setMode(over.mode);
-  rx.setCarrier(1000.0);
-  rx.setAfc(true);
-  rx.setSquelch(true);
+  Tune(over, std::move(signal), channel, rx);
   struct Timed final : dsp::ReceiverSink {
     void onText(std::uint8_t byte) override {
       text.push_back(char(byte));
