@@ -145,6 +145,14 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
                         : std::clamp(gate.toTell - delay(), long(kLeastDelayBits), long(kDelayBits));
   while (heldCount_ == kHeldBits || (heldCount_ > hold && !waits(held_[std::size_t(heldFirst_)]))) {
     const HeldBit out = held_[std::size_t(heldFirst_)];
+    if (heldCount_ == kHeldBits && waits(out)) {
+      // Held so long it falls off the ring (a find in the noise long
+      // before the squelch opens): never text, and what follows starts anew.
+      dropHeld(1);
+      synced_ = false;
+      zeros_ = 0;
+      continue;
+    }
     if (synced_ && !out.bit && afterIdle_ && varicode_.closesOnlyOnes()) {
       // A steady carrier after the idle that ends an over decodes as ones,
       // and a slip of the decoder in it as "00": a word of ones after idle

@@ -252,18 +252,24 @@ TEST(OverEdges, TheOverPrintsFromItsFirstCharacter) {
   struct Case {
     dsp::Mode mode;
     double snrDb, offsetHz;
+    double leadSeconds = 2;  // of noise before the over
+    std::vector<std::uint64_t> seeds = {1, 2, 3, 4};
   };
   const Case cases[] = {
       {{Rate::Psk31, Modulation::Bpsk}, -10, 12},    {{Rate::Psk31, Modulation::Bpsk}, -10, 20},
       {{Rate::Psk31, Modulation::Bpsk}, 10, 20},     {{Rate::Psk31, Modulation::Qpsk, 5}, -10, 20},
       {{Rate::Psk31, Modulation::Qpsk, 5}, -8, 20},  {{Rate::Psk31, Modulation::Qpsk, 5}, 10, 12},
+      // More noise than the held bits hold before a fast station: what the
+      // decoders made of it long ago must not print when the squelch opens.
+      {{Rate::Psk124, Modulation::Qpsk, 9}, -5, 20, 4, {29, 45, 54}},
   };
   for (const Case& c : cases)
-    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    for (const std::uint64_t seed : c.seeds) {
       overs::Over over;
       over.mode = c.mode;
       over.snrDb = c.snrDb;
       over.offsetHz = c.offsetHz;
+      over.leadSeconds = c.leadSeconds;
       over.seed = seed;
       const overs::Heard heard = overs::Receive(over);
       EXPECT_EQ(heard.text.substr(0, 6), over.text.substr(0, 6))
