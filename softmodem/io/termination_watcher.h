@@ -9,7 +9,9 @@
 // The handler itself already drops an RTS/DTR keying line, so the transmitter
 // is released even if the event loop is stuck; Hamlib keying is released by
 // the slot above. A second signal before the event loop took the first (the
-// program is stuck) ends the process the default way, the line already down.
+// program is stuck) ends the process the default way, the line already down;
+// the parent-death signal (prctl PR_SET_PDEATHSIG), which a parent with
+// several threads sends more than once as it ends, counts once.
 #include <QObject>
 #include <QSocketNotifier>
 #include <memory>

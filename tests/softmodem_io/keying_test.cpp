@@ -1,6 +1,9 @@
 // Transmitter keying: the --ptt argument, serial control lines watched through
 // a fake port, Hamlib's dummy rig, and the controller's lead, tail and limit.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -395,6 +398,93 @@ TEST(TerminationWatcherTest, SecondSignalToAStuckProgramEndsItTheDefaultWay) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+// The station's modem is started with the parent-death signal and its
+// parent becomes the console, a program with several threads. Killed, the
+// console announces its death once per thread that held the role of parent:
+// this plays that out in order, the first thread ending while the next one
+// still runs, with the modem stuck (no event loop) so that nothing answers.
+TEST(TerminationWatcherTest, AParentsDeathAnnouncedTwiceIsOneRequestYetSomeoneElseStillEndsAStuckModem) {
+  struct Case {
+    const char* name;
+    bool secondFromParent;  // else, after the first notice, another process sends SIGTERM
+    bool endsByDefault;
+  };
+  const Case cases[] = {
+      {"the parent's threads end one after the other", true, false},
+      {"someone else asks after the parent has gone", false, true},
+  };
+  // The modem, orphaned, comes back to this process to be reaped.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Unreaper {
+    ~Unreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } unreaper;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int modemPid[2];
+    ASSERT_EQ(pipe(modemPid), 0);
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+      close(modemPid[0]);
+      static int fromModem[2];  // 'r' when the watcher is in place, 's' after each signal taken
+      if (pipe(fromModem) != 0) _exit(2);
+      const pid_t parentPid = getpid();
+      const pid_t modem = fork();
+      if (modem == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parentPid) _exit(3);
+        alarm(20);  // a notice that never comes ends the case rather than hanging it
+        sigset_t term, waiting;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, &waiting);
+        TerminationWatcher watcher;
+        (void)!write(fromModem[1], "r", 1);
+        for (int i = 0; i < 2; ++i) {
+          if (i == 1 && !c.secondFromParent) kill(getpid(), SIGTERM);
+          sigsuspend(&waiting);
+          (void)!write(fromModem[1], "s", 1);
+        }
+        // A default end the handler asked for comes once the signal is let through.
+        sigprocmask(SIG_SETMASK, &waiting, nullptr);
+        _exit(0);  // both taken, still here
+      }
+      if (modem < 0) _exit(5);
+      close(fromModem[1]);
+      (void)!write(modemPid[1], &modem, sizeof modem);
+      char byte = 0;
+      if (read(fromModem[0], &byte, 1) != 1) _exit(4);
+      // The next thread ends the process once the first notice is taken; where
+      // someone else's signal is to come second, only once the modem is gone,
+      // or its own notice could come first and stand for both.
+      static bool untilGone;
+      untilGone = !c.secondFromParent;
+      pthread_t next;
+      pthread_create(&next, nullptr, [](void*) -> void* {
+        char b = 0;
+        while (read(fromModem[0], &b, 1) == 1 && untilGone) {
+        }
+        _exit(0);
+      }, nullptr);
+      syscall(SYS_exit, 0);  // this thread alone, the one that started the modem
+    }
+    close(modemPid[1]);
+    pid_t modem = 0;
+    ASSERT_EQ(read(modemPid[0], &modem, sizeof modem), static_cast<ssize_t>(sizeof modem));
+    close(modemPid[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    ASSERT_TRUE(WaitFor([&] { return waitpid(modem, &status, WNOHANG) == modem; }, 30000));
+    if (c.endsByDefault) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+  }
 }
 
 }  // namespace
