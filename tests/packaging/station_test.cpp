@@ -33,6 +33,8 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "audio_input.h"
 #include "keying_test.h"
@@ -115,10 +117,11 @@ pid_t ChildNamed(pid_t parent, const std::string& program) {
   return 0;
 }
 
-// True once `pid`, orphaned to this test (a subreaper), has ended.
-bool Ended(pid_t pid) {
+// How `pid`, orphaned to this test (a subreaper), ended, once it has.
+std::optional<int> Reaped(pid_t pid) {
   int status = 0;
-  return ::waitpid(pid, &status, WNOHANG) == pid || (::kill(pid, 0) != 0 && errno == ESRCH);
+  if (::waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
+  return status;
 }
 
 // The keying line's last state as softmodem recorded it, and whether it was ever keyed.
@@ -207,8 +210,11 @@ TEST_F(Station, FromTheSetUpToTheConsoleAndBackWithTheTransmitterReleased) {
     EXPECT_TRUE(settings.contains("\n" + line + "\n")) << line.toStdString() << "\n"
                                                        << settings.toStdString();
   }
-  Append(QDir(station_).filePath("softmodem.conf"),
-         "keying-record = " + rtsRecord() + "\ntranscript = " + tmp_.filePath("transcript.txt") + "\n");
+  // A console on a loaded machine answers a poll late, and a command that
+  // comes after its poll was given up is lost: the station's way from the
+  // menu to the end is under test here, not how fast the console answers.
+  Append(QDir(station_).filePath("softmodem.conf"), "keying-record = " + rtsRecord() + "\ntranscript = " +
+                                                        tmp_.filePath("transcript.txt") + "\ntimeout = 1000\n");
 
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   struct Ending {
@@ -218,6 +224,9 @@ TEST_F(Station, FromTheSetUpToTheConsoleAndBackWithTheTransmitterReleased) {
   for (const Ending& ending : {Ending{"EXIT in the console", false}, Ending{"launcher killed", true}}) {
     SCOPED_TRACE(ending.name);
     QFile::remove(tmp_.filePath("transcript.txt"));
+    // A link as a modem killed outright leaves it, naming a terminal that is
+    // still there: the start must not take it for the new modem's.
+    ASSERT_TRUE(QFile::link(keyingPort_, link()));
     StartLauncher();
     ASSERT_TRUE(WaitFor([&] { return transcript().contains("ident 05 sent"); }, kWaitMs))
         << transcript().toStdString();
@@ -240,8 +249,16 @@ TEST_F(Station, FromTheSetUpToTheConsoleAndBackWithTheTransmitterReleased) {
       KeyTo(window, "alt+x");
     }
     ASSERT_TRUE(launcher_.waitForFinished(kWaitMs));
-    EXPECT_TRUE(WaitFor([&] { return Ended(modem); }, 5000));
+    // softmodem ends on its own, whatever the console's threads sent as they
+    // went: the default end of a signal would skip removing the link (and
+    // releasing a CAT-keyed rig).
+    std::optional<int> status;
+    ASSERT_TRUE(WaitFor([&] { return (status = Reaped(modem)).has_value(); }, kWaitMs));
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status))
+                                 : "exit status " + std::to_string(WEXITSTATUS(*status)));
     EXPECT_FALSE(RecordedRts(rtsRecord()).high) << ReadText(rtsRecord()).toStdString();
+    // It removes the link before it exits.
     EXPECT_FALSE(QFileInfo(link()).isSymLink());
     EXPECT_TRUE(QFileInfo(QDir(station_).filePath(".lock")).exists());
   }
