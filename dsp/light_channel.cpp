@@ -152,6 +152,23 @@ std::optional<int> LightChannel::judge(long line) {
   return std::nullopt;
 }
 
+BandTrial LightChannel::trial(long line) const {
+  static_assert(BandTrial::kCodes == int(kCodes.size()));
+  BandTrial t;
+  t.hz = hz();
+  t.line = line;
+  t.startLine = startLine_;
+  t.oddTurns = codeCheck_.oddTurns();
+  t.steadySteps = codeCheck_.steadySteps();
+  t.reversalsSeen = codeCheck_.reversalsSeen();
+  for (int c = 0; c < int(kCodes.size()); ++c) t.codeErrors[std::size_t(c)] = codeCheck_.errors(c);
+  for (int i = 0; i < kTrials; ++i) {
+    t.dcd[std::size_t(i)] = rx_[std::size_t(i)].dcd();
+    t.printed[std::size_t(i)] = text_[std::size_t(i)].total;
+  }
+  return t;
+}
+
 // Reversals (preamble, idle) fit every code and lie on the BPSK axis: until
 // they have been seen the checks may still be reading noise. What the
 // decoders printed before the preamble's reversals is noise or the start
