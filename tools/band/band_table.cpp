@@ -192,20 +192,27 @@ void Trace(const std::vector<band::StationPlan>& plan, const Recorder& rec, std:
       double clear = -1;
       if (right > 0) {
         const int r = right - 1;
+        // The channel's own test of a code standing clear of the others.
         clear = FirstLine(lines, st, [&](auto& t) {
-          bool ok = t.codeErrors[std::size_t(r)] <= 0.1f;
+          bool ok = t.codeErrors[std::size_t(r)] <= 0.05f;
           for (int c = 0; c < 4; ++c)
-            if (c != r && t.codeErrors[std::size_t(c)] < 2 * t.codeErrors[std::size_t(r)] + 0.08f) ok = false;
+            if (c != r && t.codeErrors[std::size_t(c)] < t.codeErrors[std::size_t(r)] + 0.04f) ok = false;
           return ok;
         });
         for (int c = 0; c < 4; ++c) {
           if (c == r) continue;
           const double apart = FirstLine(lines, st, [&](auto& t) {
-            return t.reversalsSeen && t.codeErrors[std::size_t(c)] >= 2 * t.codeErrors[std::size_t(r)] + 0.08f;
+            return t.reversalsSeen && t.codeErrors[std::size_t(c)] >= t.codeErrors[std::size_t(r)] + 0.04f;
           });
           parts += " K" + std::to_string(codes[std::size_t(c)]) + ":" + Fixed(apart, 2);
         }
       }
+      if (std::getenv("BAND_TRACE_LINES") && s.call == std::getenv("BAND_TRACE_LINES"))
+        for (const dsp::BandTrial* t : lines)
+          std::fprintf(stderr, "  %.2f odd %.2f steady %.2f errors %.3f %.3f %.3f %.3f dcd %d%d%d%d%d\n",
+                       double(t->line) / lps - st, t->oddTurns, t->steadySteps, t->codeErrors[0],
+                       t->codeErrors[1], t->codeErrors[2], t->codeErrors[3], t->dcd[0], t->dcd[1], t->dcd[2],
+                       t->dcd[3], t->dcd[4]);
       std::fprintf(stderr,
                    "trace seed %llu %s %s %+.0f dB: found %.2f odd %.2f reversals %.2f steady %.2f dcd %.2f "
                    "held %.2f clear %.2f (apart%s) tried until %.2f; opened %.2f first char %.2f\n",
