@@ -1,6 +1,7 @@
 #include "band_code_check.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -12,6 +13,9 @@ constexpr double kPi = std::numbers::pi;
 constexpr float kTimingSymbols = 32, kTurnSymbols = 16;
 constexpr float kErrorPairs = 20;
 constexpr float kOddSymbols = 24;
+// A preamble's reversals leave next to nothing unexplained, but the
+// averages still remember the noise before them (some 0.09 under every
+// code): at -6 dB they reach only 0.05-0.07 by the preamble's end.
 constexpr float kAgreedErrors = 0.1f;
 // Where the checks start: a preamble of reversals takes them under
 // kAgreedErrors within a second at PSK31.
@@ -25,12 +29,13 @@ BandCodeCheck::BandCodeCheck() {
   }
   for (std::size_t c = 0; c < kCodes.size(); ++c) {
     const ConvolutionalCode& code = CodeFor(kCodes[c]);
-    checks_[c].decoder = std::make_unique<ViterbiDecoder>(code, 3 * code.constraintLength);
-    checks_[c].encoder = std::make_unique<ConvolutionalEncoder>(code);
+    Check& check = checks_[c];
+    check.states = 1 << (code.constraintLength - 1);
+    for (std::uint32_t r = 0; r < 2u * std::uint32_t(check.states); ++r)
+      check.pairOf[r] = std::uint8_t((std::popcount(r & code.generator0) & 1) << 1 |
+                                     (std::popcount(r & code.generator1) & 1));
   }
 }
-
-BandCodeCheck::~BandCodeCheck() = default;
 
 void BandCodeCheck::start(double hz, Rate rate) {
   hz_ = hz;
@@ -45,12 +50,9 @@ void BandCodeCheck::start(double hz, Rate rate) {
   phaseEnergy_.fill(0);
   phase_ = bestPhase_ = 0;
   previous_ = turn_ = {};
-  for (auto& c : checks_) {
-    c.decoder->reset();
-    c.encoder->reset();
-  }
+  for (auto& c : checks_) c.distance.fill(0);
+  sureness_ = 0;
   errors_.fill(kStartErrors);
-  pairCount_ = 0;
   reversalsSeen_ = false;
   oddTurns_ = 0;
   steady_ = 0;
@@ -110,18 +112,33 @@ void BandCodeCheck::onSymbol(std::complex<float> s) {
 
   float soft0 = 0, soft1 = 0;
   QpskSoftBits(step / size, false, soft0, soft1);
-  const std::uint8_t hard = std::uint8_t((soft0 > 0 ? 2 : 0) | (soft1 > 0 ? 1 : 0));
-  pairs_[std::size_t(pairCount_ % long(pairs_.size()))] = hard;
-  ++pairCount_;
+  // What each coded pair would leave unexplained: the received bits it
+  // disagrees with, each as sure as it came.
+  std::array<float, 4> cost{};
+  for (int p = 0; p < 4; ++p)
+    cost[std::size_t(p)] = ((p & 2) != 0) == (soft0 > 0) ? 0 : std::abs(soft0);
+  for (int p = 0; p < 4; ++p)
+    cost[std::size_t(p)] += ((p & 1) != 0) == (soft1 > 0) ? 0 : std::abs(soft1);
+  sureness_ += (0.5f * (std::abs(soft0) + std::abs(soft1)) - sureness_) / kErrorPairs;
   for (std::size_t c = 0; c < checks_.size(); ++c) {
     Check& check = checks_[c];
-    const auto bit = check.decoder->push(soft0, soft1);
-    if (!bit) continue;
-    const long at = pairCount_ - 1 - check.decoder->delay();
-    const std::uint8_t expected = check.encoder->push(*bit);
-    const std::uint8_t received = pairs_[std::size_t(at % long(pairs_.size()))];
-    const int wrong = ((expected ^ received) & 1) + ((expected ^ received) >> 1 & 1);
-    errors_[c] += (0.5f * float(wrong) - errors_[c]) / kErrorPairs;
+    // Each state's best path: from either predecessor (the register's
+    // oldest bit), plus what this pair leaves unexplained.
+    const int states = check.states;
+    float least = 1e9f;
+    for (int s = 0; s < states; ++s) {
+      const float a = check.distance[std::size_t(s >> 1)] + cost[check.pairOf[std::size_t(s)]];
+      const float b = check.distance[std::size_t((states | s) >> 1)] + cost[check.pairOf[std::size_t(states | s)]];
+      const float best = std::min(a, b);
+      check.next[std::size_t(s)] = best;
+      least = std::min(least, best);
+    }
+    // The best path's distance never falls: what it grew by is what this
+    // pair left unexplained (any path reaches any state within K - 1
+    // pairs, so the spread stays small).
+    for (int s = 0; s < states; ++s) check.distance[std::size_t(s)] = check.next[std::size_t(s)] - least;
+    const float share = sureness_ > 0 ? 0.5f * least / sureness_ : 0.5f;
+    errors_[c] += (share - errors_[c]) / kErrorPairs;
   }
   reversalsSeen_ |= *std::max_element(errors_.begin(), errors_.end()) < kAgreedErrors;
 }

@@ -2,11 +2,11 @@
 // Whether a station sends BPSK or QPSK, and which QPSK code. A small
 // demodulator of its own (mixer, Hann matched filter, timing from the
 // pulses' energy) takes the phase steps: BPSK steps by half turns only,
-// QPSK's text by quarter turns as often. For the code, the steps are
-// decoded with every code, the decoded bits encoded again, and the pairs
-// compared with those received: the right code explains the pairs, any
-// other leaves many wrong. Reversals (preamble, idle) fit every code, so
-// the checks part only once text flows.
+// QPSK's text by quarter turns as often. For the code, each code's trellis
+// follows the received pairs: the best path's distance from them grows
+// slowly under the right code, faster under any other, and that shows as
+// each pair comes in, with no decoder's traceback to wait for. Reversals
+// (preamble, idle) fit every code, so the checks part only once text flows.
 //
 //   dsp::BandCodeCheck check;
 //   check.start(hz, rate);
@@ -16,7 +16,6 @@
 #include <array>
 #include <complex>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "convolutional.h"
@@ -30,13 +29,12 @@ class BandCodeCheck {
   static constexpr std::array<int, 4> kCodes{5, 7, 8, 9};
 
   BandCodeCheck();
-  ~BandCodeCheck();
   void start(double hz, Rate rate);
   // Follows a receiver's tracked carrier.
   void setCarrier(double hz);
   void process(std::span<const float> samples);
-  // Share of received coded bits the code's decoding does not explain,
-  // over the last thirty or so pairs.
+  // Share of received coded bits (each weighed by how sure it came) the
+  // code's best path leaves unexplained, over the last twenty or so pairs.
   float errors(int code) const { return errors_[std::size_t(code)]; }
   // Share of recent phase steps by an odd number of quarter turns: near 0
   // on BPSK, near a half on QPSK's text.
@@ -64,14 +62,17 @@ class BandCodeCheck {
   int phase_ = 0, bestPhase_ = 0;
   std::complex<float> previous_{}, turn_{};
 
+  // One code's trellis: per state, the least any path ending there leaves
+  // unexplained (received bits it disagrees with, each as sure as it came),
+  // less the best state's.
   struct Check {
-    std::unique_ptr<ViterbiDecoder> decoder;
-    std::unique_ptr<ConvolutionalEncoder> encoder;
+    int states = 0;
+    std::array<std::uint8_t, 512> pairOf{};  // coded pair of each K-bit register
+    std::array<float, 256> distance{}, next{};
   };
   std::array<Check, kCodes.size()> checks_;
   std::array<float, kCodes.size()> errors_{};
-  std::array<std::uint8_t, 128> pairs_{};
-  long pairCount_ = 0;
+  float sureness_ = 0;  // of a received bit, on average
   bool reversalsSeen_ = false;
   float oddTurns_ = 0, steady_ = 0;
 };

@@ -118,6 +118,7 @@ struct BandDecoder::Parts {
   }
 
   void judge(LightChannel& lane, BandSink& sink) {
+    sink.onTrial(lane.trial(lines));
     if (const auto winner = lane.judge(lines))
       lane.open(nextId++, *winner, lines, sink, seconds());
     else if (lane.expired(lines) || onMain(lane.info().hz, lane.baud()))

@@ -40,6 +40,19 @@ struct CallHeard {
   double seconds = 0;           // stream time, as BandDecoder::seconds()
 };
 
+// What a channel's trials show, each line while its mode is not yet told:
+// for tools that look at where the time goes.
+struct BandTrial {
+  static constexpr int kCodes = 4;  // K = 5, 7, 8, 9
+  double hz = 0;
+  long line = 0, startLine = 0;  // waterfall lines
+  float oddTurns = 0, steadySteps = 0;
+  bool reversalsSeen = false;
+  std::array<float, kCodes> codeErrors{};
+  std::array<bool, 1 + kCodes> dcd{};       // BPSK, then the codes
+  std::array<long, 1 + kCodes> printed{};  // characters held
+};
+
 class BandSink {
  public:
   virtual ~BandSink() = default;
@@ -55,6 +68,7 @@ class BandSink {
   // kWaterfallBinHz apart, in the spectrum frames' level scale (a full-scale
   // sine at 120 dB), kWaterfallLinesPerSecond lines a second.
   virtual void onWaterfall(std::span<const std::uint8_t> line) = 0;
+  virtual void onTrial(const BandTrial&) {}
 };
 
 class BandDecoder {

@@ -11,8 +11,9 @@ constexpr auto kCodes = BandCodeCheck::kCodes;
 constexpr int kLinesPerSecond = LightChannel::kLinesPerSecond;
 constexpr int kDecideChars = 1;
 // Share of phase steps by odd quarter turns: at most this for BPSK, at
-// least the other for QPSK's text (half of them, less noise).
-constexpr float kBpskOddTurns = 0.12f, kQpskOddTurns = 0.25f;
+// least the other for QPSK's text (half of them, less noise; its average
+// passes this some twelve symbols into the text).
+constexpr float kBpskOddTurns = 0.12f, kQpskOddTurns = 0.2f;
 // Share of steps by no turn once BPSK's text flows (its ones, some 60 %).
 constexpr float kTextSteady = 0.2f;
 // Some symbols after a DCD opened on a preamble, the steps' shares of no
@@ -22,9 +23,10 @@ constexpr long kPreambleSymbols = 16;
 constexpr float kPreambleSteps = 0.18f;
 // Text prints a character every dozen symbols at most.
 constexpr long kQuietSymbols = 20;
-// The right code's check explains nearly all pairs, and clearly more than
-// any other code's.
-constexpr float kCodeErrors = 0.1f, kCodeMargin = 0.08f;
+// The right code's check explains nearly all pairs (its unexplained share
+// some 0.02 at -6 dB), any other's leaves some 0.1 of text's pairs, as
+// noise does under every code.
+constexpr float kCodeErrors = 0.05f, kCodeMargin = 0.04f;
 // A station found in mid-over shows no preamble: its checks are trusted
 // after this long.
 constexpr int kBlindLines = 4 * kLinesPerSecond;
@@ -152,6 +154,23 @@ std::optional<int> LightChannel::judge(long line) {
   return std::nullopt;
 }
 
+BandTrial LightChannel::trial(long line) const {
+  static_assert(BandTrial::kCodes == int(kCodes.size()));
+  BandTrial t;
+  t.hz = hz();
+  t.line = line;
+  t.startLine = startLine_;
+  t.oddTurns = codeCheck_.oddTurns();
+  t.steadySteps = codeCheck_.steadySteps();
+  t.reversalsSeen = codeCheck_.reversalsSeen();
+  for (int c = 0; c < int(kCodes.size()); ++c) t.codeErrors[std::size_t(c)] = codeCheck_.errors(c);
+  for (int i = 0; i < kTrials; ++i) {
+    t.dcd[std::size_t(i)] = rx_[std::size_t(i)].dcd();
+    t.printed[std::size_t(i)] = text_[std::size_t(i)].total;
+  }
+  return t;
+}
+
 // Reversals (preamble, idle) fit every code and lie on the BPSK axis: until
 // they have been seen the checks may still be reading noise. What the
 // decoders printed before the preamble's reversals is noise or the start
@@ -170,7 +189,7 @@ std::optional<int> LightChannel::qpskWinner() const {
     if (check.errors(c) < check.errors(best)) best = c;
   bool clear = check.errors(best) <= kCodeErrors;
   for (int c = 0; c < int(kCodes.size()); ++c)
-    if (c != best && check.errors(c) < 2 * check.errors(best) + kCodeMargin) clear = false;
+    if (c != best && check.errors(c) < check.errors(best) + kCodeMargin) clear = false;
   if (clear && rx_[std::size_t(1 + best)].dcd()) return 1 + best;
   return std::nullopt;
 }

@@ -50,6 +50,7 @@ class LightChannel {
   void decode(std::span<const float> chunk);
   // While trying: the trial that has won, if one has.
   std::optional<int> judge(long line);
+  BandTrial trial(long line) const;
   // Has tried long enough without a winner.
   bool expired(long line) const { return line - startLine_ >= kTrialLines; }
   void open(int id, int winner, long line, BandSink& sink, double seconds);

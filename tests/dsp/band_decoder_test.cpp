@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "band_code_check.h"
 #include "channel.h"
 #include "transmitter.h"
 
@@ -308,6 +309,58 @@ TEST(BandDecoder, NoiseAndCarriersPrintNothing) {
     Feed(band, audio, 256, sink);
     EXPECT_TRUE(sink.opened.empty());
     EXPECT_TRUE(sink.texts.empty());
+  }
+}
+
+// A QPSK code is told by its check soon after the text starts, not a
+// decoder's traceback later (27 symbols at K=9), and a preamble alone
+// favours none: its reversals fit every code.
+TEST(BandCodeCheck, TheRightCodeStandsClearSoonAfterTheTextStarts) {
+  struct Case {
+    Rate rate;
+    int constraintLength;
+  };
+  const Case cases[] = {{Rate::Psk31, 5}, {Rate::Psk31, 7}, {Rate::Psk31, 8}, {Rate::Psk31, 9}, {Rate::Psk62, 9}};
+  constexpr double kHz = 1500;
+  // The preamble lasts a second at every rate; the text after it.
+  constexpr double kTextStart = 1.024, kTold = 0.9;
+  for (const Case& c : cases) {
+    const dsp::Mode mode{c.rate, Modulation::Qpsk, c.constraintLength, false};
+    SCOPED_TRACE(testing::Message() << dsp::Info(c.rate).name << " K" << c.constraintLength);
+    std::vector<float> audio = dsp::RenderText(mode, "cq cq de Q1KLM Q1KLM pse k", kHz, 255);
+    dsp::Channel channel(5);
+    dsp::Station station;
+    station.source = dsp::PlayBuffer(std::move(audio));
+    station.gain = std::sqrt(std::pow(10.0, 3.0 / 10) * kNoisePower / dsp::TextPower(mode, 255));
+    channel.addStation(std::move(station));
+    channel.setNoiseVariance(dsp::NoiseVarianceFor(0, kNoisePower));
+    std::vector<float> heard(std::size_t((kTextStart + kTold) * dsp::kSampleRate));
+    channel.process(heard);
+
+    dsp::BandCodeCheck check;
+    check.start(kHz, c.rate);
+    const auto right = std::size_t(std::find(dsp::BandCodeCheck::kCodes.begin(), dsp::BandCodeCheck::kCodes.end(),
+                                             c.constraintLength) -
+                                   dsp::BandCodeCheck::kCodes.begin());
+    const auto spread = [&] {
+      float least = 1, most = 0;
+      for (std::size_t k = 0; k < dsp::BandCodeCheck::kCodes.size(); ++k) {
+        least = std::min(least, check.errors(int(k)));
+        most = std::max(most, check.errors(int(k)));
+      }
+      return most - least;
+    };
+    const std::size_t preambleEnd = std::size_t((kTextStart - 0.05) * dsp::kSampleRate);
+    check.process(std::span(heard).first(preambleEnd));
+    EXPECT_TRUE(check.reversalsSeen());
+    EXPECT_LT(spread(), 0.03f) << "the preamble favours no code";
+    check.process(std::span(heard).subspan(preambleEnd));
+    for (std::size_t k = 0; k < dsp::BandCodeCheck::kCodes.size(); ++k) {
+      if (k == right) continue;
+      EXPECT_GE(check.errors(int(k)), check.errors(int(right)) + 0.04f)
+          << "K" << dsp::BandCodeCheck::kCodes[k] << " against K" << c.constraintLength;
+    }
+    EXPECT_LE(check.errors(int(right)), 0.05f);
   }
 }
 

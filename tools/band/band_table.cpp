@@ -2,8 +2,12 @@
 // the mode told, the CER against a lone receiver on the station alone, the
 // time to its first character; then noise alone and a band of carriers.
 //
-//   band_table [--seeds N] [--noise-minutes M] [--write-docs DIR]
+//   band_table [--seeds N] [--noise-minutes M] [--write-docs DIR] [--trace]
+//
+// --trace: for each station, on stderr, when the search found it and when
+// its channel's trials passed each mark on the way to naming its mode.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +64,12 @@ class Recorder final : public dsp::BandSink {
   void onClose(int) override {}
   void onCall(const dsp::CallHeard& call) override { calls.push_back(call); }
   void onWaterfall(std::span<const std::uint8_t>) override {}
+  void onTrial(const dsp::BandTrial& trial) override {
+    if (tracing) trials.push_back(trial);
+  }
   std::map<int, Opened> channels;
+  bool tracing = false;
+  std::vector<dsp::BandTrial> trials;
   std::vector<dsp::CallHeard> calls;
   long textBytes = 0;
 
@@ -84,6 +93,12 @@ class Collect final : public dsp::ReceiverSink {
 struct Alone {
   double cer = 1, firstAt = -1, firstRealAt = -1;
 };
+
+std::string Fixed(double v, int digits) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.*f", digits, v);
+  return buffer;
+}
 
 std::string ModeName(const dsp::Mode& mode) {
   std::string name = dsp::Info(mode.rate).name;
@@ -133,10 +148,85 @@ struct Run {
   long strayBytes = 0;
 };
 
-Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
+// Seconds from the station's start to the first trial line that meets `when`, or -1.
+template <typename When>
+double FirstLine(const std::vector<const dsp::BandTrial*>& lines, double start, When when) {
+  for (const dsp::BandTrial* t : lines)
+    if (when(*t)) return double(t->line) / dsp::BandDecoder::kWaterfallLinesPerSecond - start;
+  return -1;
+}
+
+// Where the time goes between a station's start and its channel opening:
+// each try of a channel on it, the moments its trials passed each mark.
+void Trace(const std::vector<band::StationPlan>& plan, const Recorder& rec, std::uint64_t seed) {
+  constexpr double lps = dsp::BandDecoder::kWaterfallLinesPerSecond;
+  const auto codes = std::array{5, 7, 8, 9};
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const auto& s = plan[i];
+    std::map<long, std::vector<const dsp::BandTrial*>> tries;
+    for (const auto& t : rec.trials) {
+      const double at = double(t.line) / lps;
+      if (at < s.startSeconds || at > s.startSeconds + 12) continue;
+      if (std::abs(band::CarrierAt(s, at) - t.hz) < std::max(0.6 * dsp::Info(s.mode.rate).baud(), 8.0))
+        tries[t.startLine].push_back(&t);
+    }
+    int right = 0;
+    for (std::size_t c = 0; c < codes.size(); ++c)
+      if (s.mode.modulation == dsp::Modulation::Qpsk && codes[c] == s.mode.constraintLength) right = int(c) + 1;
+    double opened = -1, first = -1;
+    for (const auto& [id, ch] : rec.channels)
+      if (std::abs(band::CarrierAt(s, ch.openedAt) - ch.hz) < std::max(0.6 * dsp::Info(s.mode.rate).baud(), 8.0) &&
+          ch.openedAt >= s.startSeconds && (opened < 0 || ch.openedAt - s.startSeconds < opened)) {
+        opened = ch.openedAt - s.startSeconds;
+        first = ch.firstTextAt < 0 ? -1 : ch.firstTextAt - s.startSeconds;
+      }
+    for (const auto& [startLine, lines] : tries) {
+      const double st = s.startSeconds;
+      const double found = double(startLine) / lps - st;
+      const double odd = FirstLine(lines, st, [](auto& t) { return t.oddTurns >= 0.25f; });
+      const double rev = FirstLine(lines, st, [](auto& t) { return t.reversalsSeen; });
+      const double steady = FirstLine(lines, st, [](auto& t) { return t.steadySteps >= 0.2f; });
+      const double dcd = FirstLine(lines, st, [&](auto& t) { return t.dcd[std::size_t(right)]; });
+      const double printed = FirstLine(lines, st, [&](auto& t) { return t.printed[std::size_t(right)] > 0; });
+      std::string parts;
+      double clear = -1;
+      if (right > 0) {
+        const int r = right - 1;
+        // The channel's own test of a code standing clear of the others.
+        clear = FirstLine(lines, st, [&](auto& t) {
+          bool ok = t.codeErrors[std::size_t(r)] <= 0.05f;
+          for (int c = 0; c < 4; ++c)
+            if (c != r && t.codeErrors[std::size_t(c)] < t.codeErrors[std::size_t(r)] + 0.04f) ok = false;
+          return ok;
+        });
+        for (int c = 0; c < 4; ++c) {
+          if (c == r) continue;
+          const double apart = FirstLine(lines, st, [&](auto& t) {
+            return t.reversalsSeen && t.codeErrors[std::size_t(c)] >= t.codeErrors[std::size_t(r)] + 0.04f;
+          });
+          parts += " K" + std::to_string(codes[std::size_t(c)]) + ":" + Fixed(apart, 2);
+        }
+      }
+      if (std::getenv("BAND_TRACE_LINES") && s.call == std::getenv("BAND_TRACE_LINES"))
+        for (const dsp::BandTrial* t : lines)
+          std::fprintf(stderr, "  %.2f odd %.2f steady %.2f errors %.3f %.3f %.3f %.3f dcd %d%d%d%d%d\n",
+                       double(t->line) / lps - st, t->oddTurns, t->steadySteps, t->codeErrors[0],
+                       t->codeErrors[1], t->codeErrors[2], t->codeErrors[3], t->dcd[0], t->dcd[1], t->dcd[2],
+                       t->dcd[3], t->dcd[4]);
+      std::fprintf(stderr,
+                   "trace seed %llu %s %s %+.0f dB: found %.2f odd %.2f reversals %.2f steady %.2f dcd %.2f "
+                   "held %.2f clear %.2f (apart%s) tried until %.2f; opened %.2f first char %.2f\n",
+                   (unsigned long long)seed, s.call.c_str(), ModeName(s.mode).c_str(), s.snrDb, found, odd, rev,
+                   steady, dcd, printed, clear, parts.c_str(), double(lines.back()->line) / lps - st, opened, first);
+    }
+  }
+}
+
+Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed, bool trace) {
   const band::Band b = band::Render(plan, seed);
   dsp::BandDecoder decoder;
   Recorder rec(decoder);
+  rec.tracing = trace;
   const std::clock_t cpuStart = std::clock();
   for (std::size_t at = 0; at < b.audio.size(); at += 256)
     decoder.process(std::span(b.audio).subspan(at, std::min<std::size_t>(256, b.audio.size() - at)), rec);
@@ -176,6 +266,7 @@ Run RunBand(const std::vector<band::StationPlan>& plan, std::uint64_t seed) {
     ++r.channels;
     heard[std::size_t(best)] += ch.text;
   }
+  if (trace) Trace(plan, rec, seed);
   if (std::getenv("BAND_TEXTS"))
     for (std::size_t i = 0; i < plan.size(); ++i)
       std::fprintf(stderr, "%s: [%s]\n", plan[i].call.c_str(), heard[i].c_str());
@@ -221,18 +312,13 @@ std::pair<int, long> Quiet(double seconds, bool carriers, std::uint64_t seed) {
   return {int(rec.channels.size()), rec.textBytes};
 }
 
-std::string Fixed(double v, int digits) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.*f", digits, v);
-  return buffer;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int seeds = 1;
   double noiseMinutes = 10;
   std::string docs;
+  bool trace = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seeds" && i + 1 < argc)
@@ -241,8 +327,10 @@ int main(int argc, char** argv) {
       noiseMinutes = std::atof(argv[++i]);
     else if (a == "--write-docs" && i + 1 < argc)
       docs = argv[++i];
+    else if (a == "--trace")
+      trace = true;
     else {
-      std::fprintf(stderr, "usage: band_table [--seeds N] [--noise-minutes M] [--write-docs DIR]\n");
+      std::fprintf(stderr, "usage: band_table [--seeds N] [--noise-minutes M] [--write-docs DIR] [--trace]\n");
       return 2;
     }
   }
@@ -256,7 +344,7 @@ int main(int argc, char** argv) {
   int aloneFirstOk = 0, latencyCount = 0, realOk = 0, aloneRealOk = 0, inBandOk = 0;
   double addedLatency = 0;
   for (int seed = 1; seed <= seeds; ++seed) {
-    const Run run = RunBand(plan, std::uint64_t(seed));
+    const Run run = RunBand(plan, std::uint64_t(seed), trace);
     strays += run.strayChannels;
     cpuSeconds += run.cpuSeconds;
     audioSeconds += run.audioSeconds;
