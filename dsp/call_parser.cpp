@@ -11,7 +11,9 @@ namespace {
 constexpr int kCqReachWords = 8;
 
 bool IsAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool Same(const CallParser::Word& a, const CallParser::Word& b) { return std::strcmp(a.data(), b.data()) == 0; }
+bool Same(const CallParser::Word& a, const CallParser::Word& b) {
+  return std::strcmp(a.data(), b.data()) == 0;
+}
 }  // namespace
 
 bool CallParser::PlausibleCall(const char* word) {
@@ -157,7 +159,8 @@ bool CallParser::endRun(Found& found) {
 bool CallParser::leads(const Reading& r) const {
   for (int i = 0; i < readingCount_; ++i) {
     const Reading& other = readings_[std::size_t(i)];
-    if (&other != &r && other.reads >= r.reads && OneLetterOff(other.call.data(), r.call.data())) return false;
+    if (&other != &r && other.reads >= r.reads && OneLetterOff(other.call.data(), r.call.data()))
+      return false;
   }
   return true;
 }

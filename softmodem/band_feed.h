@@ -24,8 +24,8 @@ class BandFeed final : public dsp::BandSink {
   static constexpr std::size_t kQueueBytes = 256 * 1024;
   static constexpr double kTextGatherS = 0.25;
   static constexpr double kMainEveryS = 0.25;
-  static constexpr double kMainMoveHz = 0.5;     // smaller moves of the main carrier are not told
-  static constexpr std::size_t kCallsKept = 32;  // the latest calls, told to a reader that comes late
+  static constexpr double kMainMoveHz = 0.5;        // smaller moves of the main carrier are not told
+  static constexpr std::size_t kCallsKept = 32;     // the latest calls, told to a reader that comes late
   static constexpr double kCallsKeptSeconds = 600;  // if heard no longer ago than this
 
   // decoding: false when only the waterfall is served.

@@ -87,8 +87,7 @@ TEST(CallParser, OversOnOneChannel) {
         {"de Q5GHN Q5GHN k\r\n", "Q5GHN"}}},
       {"nothing confirmed: a call read once in each over is told each time",
        {{"de Q5GHI k\r\n", "Q5GHI"}, {"de Q5GHN k\r\n", "Q5GHN"}}},
-      {"a run cut off by the end of its over is dropped",
-       {{"de Q1ABC ", ""}, {"k\r\n", ""}}},
+      {"a run cut off by the end of its over is dropped", {{"de Q1ABC ", ""}, {"k\r\n", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,8 +108,8 @@ TEST(CallParser, OneLetterOff) {
     bool off;
   };
   const Case cases[] = {
-      {"Q5GHI", "Q5GHN", true},  {"Q5GHI", "Q5GGHI", true}, {"Q5GHI", "Q5GH", true},
-      {"Q5GHI", "5GHI", true},   {"Q5GHI", "Q5GHI", false}, {"Q5GHI", "Q5GNN", false},
+      {"Q5GHI", "Q5GHN", true},    {"Q5GHI", "Q5GGHI", true}, {"Q5GHI", "Q5GH", true},
+      {"Q5GHI", "5GHI", true},     {"Q5GHI", "Q5GHI", false}, {"Q5GHI", "Q5GNN", false},
       {"Q5GHI", "Q5GHIXY", false}, {"Q5GHI", "Q6GHN", false},
   };
   for (const Case& c : cases) {
