@@ -27,7 +27,8 @@ class BandChannels : public QAbstractTableModel {
   void Update(const BandChannel& channel);
   void AddText(int id, const QString& text);
   void Close(int id);
-  void Heard(const BandCall& call);
+  // The call shown on its channel's row; false when that channel is not listed.
+  bool Heard(const BandCall& call);
   void Clear();
 
   // The frequency of a row, for tuning there.

@@ -325,9 +325,13 @@ void BandWindow::FeedLine(double t, const QByteArray& levels) {
 }
 
 void BandWindow::CallHeard(const BandCall& call) {
-  channels_->Heard(call);
-  view_->waterfall().AddCall(call.call, call.hz, call.t);
-  view_->PictureChanged();
+  const bool listed = channels_->Heard(call);
+  // A call from before the picture began is written at its start, where its
+  // station still is; one whose channel has gone since left no trace there.
+  if (listed || view_->waterfall().Covers(call.t)) {
+    view_->waterfall().AddCall(call.call, call.hz, call.t);
+    view_->PictureChanged();
+  }
   std::erase_if(recent_, [&](const BandCall& c) { return c.call == call.call; });
   recent_.insert(recent_.begin(), call);
   if (static_cast<int>(recent_.size()) > kRecentCalls) recent_.pop_back();

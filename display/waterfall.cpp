@@ -180,6 +180,7 @@ void Waterfall::Clear() {
   rowCount_ = 0;
   gathered_ = 0;
   linesSeen_ = 0;
+  rowsSinceClear_ = 0;
   calls_.clear();
   RedrawAll();
 }
@@ -214,6 +215,10 @@ void Waterfall::AddLine(const std::uint8_t* levels, int count, double firstHz, d
   const auto bpl = static_cast<std::size_t>(image_.bytesPerLine());
   if (h > 1) std::memmove(image_.scanLine(1), image_.constScanLine(0), bpl * (h - 1));
   DrawRow(0);
+  if (rowsSinceClear_ == 1) {
+    // The calls told before the picture began, oldest first so the newest is on top.
+    for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) DrawLabel(*it, 0);
+  }
 }
 
 void Waterfall::PushRow() {
@@ -221,6 +226,7 @@ void Waterfall::PushRow() {
   std::memcpy(RowLevels(newest_), gather_.data(), static_cast<std::size_t>(gatherInfo_.count));
   rowInfo_[newest_] = gatherInfo_;
   rowCount_ = std::min<std::size_t>(rowCount_ + 1, kMaxRows);
+  if (rowsSinceClear_++ == 0) firstRowT_ = gatherInfo_.t;
 }
 
 void Waterfall::DrawRow(int y) {
@@ -277,6 +283,9 @@ int Waterfall::RowOfTime(double t) const {
   for (int y = 0; y < shown; ++y) {
     if (rowInfo_[SlotAt(y)].t <= t) return y;
   }
+  // Heard before the picture began: on its first row, while that is kept and in view.
+  if (rowsSinceClear_ > 0 && rowsSinceClear_ <= std::min<long>(kMaxRows, image_.height()))
+    return static_cast<int>(rowsSinceClear_ - 1);
   return -1;
 }
 

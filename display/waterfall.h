@@ -64,8 +64,11 @@ class Waterfall {
   // With a speed of k, every k lines make one row (the louder of each bin).
   void AddLine(const std::uint8_t* levels, int count, double firstHz, double binHz, double t);
   // A call heard at hz and time t; written at the row of that time while it
-  // is in view.
+  // is in view. One heard before the first row since Clear() (told to a
+  // window that came late) is written on that first row.
   void AddCall(const QString& call, double hz, double t);
+  // The picture has rows from before time t or at it.
+  bool Covers(double t) const { return rowsSinceClear_ > 0 && t >= firstRowT_; }
   // Forgets every row and call (a new source, another bin layout).
   void Clear();
 
@@ -151,6 +154,8 @@ class Waterfall {
   Row gatherInfo_;
   int gathered_ = 0;
   long linesSeen_ = 0;
+  long rowsSinceClear_ = 0;
+  double firstRowT_ = 0;
   // Column x of a row takes the loudest of its bins [binFrom_[x], binTo_[x]).
   std::vector<int> binFrom_, binTo_;
   double mappedFirst_ = -1, mappedBin_ = -1;

@@ -156,6 +156,58 @@ TEST(WaterfallCalls, WrittenAtTheirFrequencyAndTimeAndKeptThroughRedraws) {
   EXPECT_TRUE(w.Labels().empty());
 }
 
+// A window that comes late is told the calls heard before its first line:
+// they are written on the picture's first row, move down with it and go
+// when it leaves the picture.
+TEST(WaterfallCalls, HeardBeforeThePictureBeganWrittenOnItsFirstRow) {
+  const Layout& l = kLayouts[0];
+  Waterfall w(l.width, 100);
+  w.SetScale(kBandLow, kBandHigh - kBandLow);
+  const std::vector<std::uint8_t> quiet(l.bins, 20);
+  const double start = 700;  // seconds of audio when the window came
+  w.AddCall("Q4XYZ", 1187.25, start - 400);
+  w.AddCall("Q5GHI", 2480.0, start - 20);
+  EXPECT_TRUE(w.Labels().empty()) << "no picture to write on yet";
+  EXPECT_FALSE(w.Covers(start));
+
+  w.AddLine(quiet.data(), l.bins, l.firstHz, l.binHz, start);
+  EXPECT_TRUE(w.Covers(start));
+  EXPECT_FALSE(w.Covers(start - 20));
+  auto labels = w.Labels();
+  ASSERT_EQ(labels.size(), 2u);
+  for (const auto& label : labels) {
+    EXPECT_EQ(label.box.top(), 0) << label.call.toStdString();
+    EXPECT_NEAR(label.box.center().x(), w.scale().XAt(label.hz), 1);
+    // Written into the picture, not only listed.
+    EXPECT_NE(w.image().pixel(label.box.center()), w.image().pixel(label.box.center().x(), 60));
+  }
+
+  // A row further on: still on the first row, one row down, in the pixels too.
+  for (int i = 1; i <= 30; ++i) w.AddLine(quiet.data(), l.bins, l.firstHz, l.binHz, start + i / 16.0);
+  labels = w.Labels();
+  ASSERT_EQ(labels.size(), 2u);
+  const QImage drawn = w.image().copy();
+  for (const auto& label : labels) {
+    EXPECT_EQ(label.box.top(), 30) << label.call.toStdString();
+    EXPECT_NE(drawn.pixel(label.box.center()), drawn.pixel(label.box.center().x(), 10));
+  }
+  // A redraw (another span) puts them back where the scrolling took them.
+  w.SetScale(kBandLow + 1, kBandHigh - kBandLow - 1);
+  for (const auto& label : w.Labels()) EXPECT_EQ(label.box.top(), 30) << label.call.toStdString();
+
+  // A call heard since then stays at its own time.
+  w.AddCall("Q8MNO", 1790.0, start + 10 / 16.0);
+  labels = w.Labels();
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels[0].box.top(), 20);
+
+  // Once the first row has scrolled out of the picture, so have its labels.
+  for (int i = 31; i <= 100; ++i) w.AddLine(quiet.data(), l.bins, l.firstHz, l.binHz, start + i / 16.0);
+  labels = w.Labels();
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].call, "Q8MNO");
+}
+
 TEST(WaterfallSummary, StrongestPeaksLoudestFirstAndApart) {
   std::vector<std::uint8_t> line(1000, 30);
   line[100] = 70;  // 100 Hz at 1 Hz a bin
