@@ -1,5 +1,6 @@
 #include "band_channels.h"
 
+#include <algorithm>
 #include <cmath>
 
 BandChannels::BandChannels(QObject* parent) : QAbstractTableModel(parent) {}
@@ -141,6 +142,12 @@ bool BandChannels::Heard(const BandCall& call) {
   rows_[row].call = call.kind == QLatin1String("cq") ? QStringLiteral("CQ ") + call.call : call.call;
   ChangedRow(row);
   return true;
+}
+
+bool BandChannels::Listed(double hz, const QString& mode, int k, double withinHz) const {
+  return std::any_of(rows_.begin(), rows_.end(), [&](const Row& r) {
+    return r.channel.mode == mode && r.channel.k == k && std::abs(r.channel.hz - hz) <= withinHz;
+  });
 }
 
 void BandChannels::Clear() {

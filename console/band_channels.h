@@ -29,6 +29,8 @@ class BandChannels : public QAbstractTableModel {
   void Close(int id);
   // The call shown on its channel's row; false when that channel is not listed.
   bool Heard(const BandCall& call);
+  // A channel in this mode is listed within withinHz of hz.
+  bool Listed(double hz, const QString& mode, int k, double withinHz) const;
   void Clear();
 
   // The frequency of a row, for tuning there.

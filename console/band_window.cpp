@@ -326,9 +326,11 @@ void BandWindow::FeedLine(double t, const QByteArray& levels) {
 
 void BandWindow::CallHeard(const BandCall& call) {
   const bool listed = channels_->Heard(call);
-  // A call from before the picture began is written at its start, where its
-  // station still is; one whose channel has gone since left no trace there.
-  if (listed || view_->waterfall().Covers(call.t)) {
+  // A call from before the picture began is written at its start where its
+  // station still is: on its channel, or on one in its mode at its
+  // frequency (its next over). Where nothing is now, it is only among those heard.
+  if (listed || view_->waterfall().Covers(call.t) ||
+      channels_->Listed(call.hz, call.mode, call.k, kSameStationHz)) {
     view_->waterfall().AddCall(call.call, call.hz, call.t);
     view_->PictureChanged();
   }

@@ -38,6 +38,7 @@ QRgb Blend(QRgb a, QRgb b, double f) {
 
 const QRgb kLabelText = qRgb(255, 255, 255);
 const QRgb kLabelBack = qRgb(40, 40, 40);
+constexpr double kSameCallHz = 10;  // a station's wander between its overs
 
 }  // namespace
 
@@ -216,8 +217,14 @@ void Waterfall::AddLine(const std::uint8_t* levels, int count, double firstHz, d
   if (h > 1) std::memmove(image_.scanLine(1), image_.constScanLine(0), bpl * (h - 1));
   DrawRow(0);
   if (rowsSinceClear_ == 1) {
-    // The calls told before the picture began, oldest first so the newest is on top.
-    for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) DrawLabel(*it, 0);
+    // The calls told before the picture began, oldest first.
+    std::vector<QRect> written;
+    for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
+      if (!scale_.Shows(it->hz)) continue;
+      PlaceLabel(*it, 0, written);
+      DrawLabel(*it, 0);
+      written.push_back(LabelBox(*it, 0));
+    }
   }
 }
 
@@ -271,9 +278,13 @@ void Waterfall::DrawRow(int y) {
 
 void Waterfall::RedrawAll() {
   for (int y = 0; y < image_.height(); ++y) DrawRow(y);
+  std::vector<QRect> written;
   for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
     const int y = RowOfTime(it->t);
-    if (y >= 0) DrawLabel(*it, y);
+    if (y < 0 || !scale_.Shows(it->hz)) continue;
+    PlaceLabel(*it, y, written);
+    DrawLabel(*it, y);
+    written.push_back(LabelBox(*it, y));
   }
 }
 
@@ -296,7 +307,23 @@ QRect Waterfall::LabelBox(const Call& call, int y) const {
   const int w = metrics.horizontalAdvance(call.text) + 4;
   const int h = metrics.height();
   const int x = std::clamp(scale_.XAt(call.hz) - w / 2, 0, std::max(0, image_.width() - w));
-  return {x, y, w, h};
+  return {x, y + call.drop, w, h};
+}
+
+void Waterfall::PlaceLabel(Call& call, int y, const std::vector<QRect>& written) const {
+  // Two stations close together, heard at about the same time (or told to
+  // a window that came late), would write one label over the other.
+  constexpr int kTries = 3;
+  call.drop = 0;
+  const QRect box = LabelBox(call, y);
+  for (int tries = 0; tries < kTries; ++tries) {
+    const int drop = tries * (box.height() + 1);
+    const QRect moved = box.translated(0, drop);
+    if (std::none_of(written.begin(), written.end(), [&](const QRect& r) { return r.intersects(moved); })) {
+      call.drop = drop;
+      return;
+    }
+  }
 }
 
 void Waterfall::DrawLabel(const Call& call, int y) {
@@ -314,10 +341,22 @@ void Waterfall::DrawLabel(const Call& call, int y) {
 void Waterfall::AddCall(const QString& call, double hz, double t) {
   // Heard after the newest row: written on that row, and kept there.
   if (rowCount_ > 0) t = std::min(t, rowInfo_[newest_].t);
+  const int y = RowOfTime(t);
+  // The same call at the same place and row once is enough: a window that
+  // came late is told the call of each over a station has made.
+  for (const Call& c : calls_) {
+    if (c.text == call && std::abs(c.hz - hz) < kSameCallHz && (rowsSinceClear_ == 0 || RowOfTime(c.t) == y))
+      return;
+  }
+  std::vector<QRect> written;
+  if (y >= 0) {
+    for (const Label& label : Labels()) written.push_back(label.box);
+  }
   calls_.push_front({call, hz, t});
   if (calls_.size() > kMaxCalls) calls_.pop_back();
-  const int y = RowOfTime(t);
-  if (y >= 0) DrawLabel(calls_.front(), y);
+  if (y < 0) return;
+  PlaceLabel(calls_.front(), y, written);
+  DrawLabel(calls_.front(), y);
 }
 
 Waterfall::RowView Waterfall::Newest() const {

@@ -121,6 +121,7 @@ class Waterfall {
     QString text;
     double hz;
     double t;
+    int drop = 0;  // pixels below its row, clear of the labels written before it
   };
 
   std::uint8_t* RowLevels(std::size_t slot) { return levels_.data() + slot * kMaxBins; }
@@ -135,6 +136,8 @@ class Waterfall {
   int RowOfTime(double t) const;
   QRect LabelBox(const Call& call, int y) const;
   void DrawLabel(const Call& call, int y);
+  // Moves a call's label down below those already written that it would cover.
+  void PlaceLabel(Call& call, int y, const std::vector<QRect>& written) const;
 
   QImage image_;
   WaterfallScale scale_;

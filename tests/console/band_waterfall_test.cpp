@@ -166,39 +166,42 @@ TEST(WaterfallCalls, HeardBeforeThePictureBeganWrittenOnItsFirstRow) {
   const std::vector<std::uint8_t> quiet(l.bins, 20);
   const double start = 700;  // seconds of audio when the window came
   w.AddCall("Q4XYZ", 1187.25, start - 400);
-  w.AddCall("Q5GHI", 2480.0, start - 20);
+  w.AddCall("Q5GHI", 2480.0, start - 300);
+  w.AddCall("Q9STU", 2555.0, start - 60);  // close beside it
+  w.AddCall("Q5GHI", 2481.5, start - 20);  // its next over: one label is enough
   EXPECT_TRUE(w.Labels().empty()) << "no picture to write on yet";
   EXPECT_FALSE(w.Covers(start));
 
   w.AddLine(quiet.data(), l.bins, l.firstHz, l.binHz, start);
   EXPECT_TRUE(w.Covers(start));
   EXPECT_FALSE(w.Covers(start - 20));
-  auto labels = w.Labels();
-  ASSERT_EQ(labels.size(), 2u);
-  for (const auto& label : labels) {
-    EXPECT_EQ(label.box.top(), 0) << label.call.toStdString();
-    EXPECT_NEAR(label.box.center().x(), w.scale().XAt(label.hz), 1);
-    // Written into the picture, not only listed.
-    EXPECT_NE(w.image().pixel(label.box.center()), w.image().pixel(label.box.center().x(), 60));
-  }
+  // Where each stands: on the first row (the one beside another below it,
+  // clear of it), at its frequency, written into the picture.
+  const auto placed = [&](int firstRow) {
+    const auto labels = w.Labels();
+    ASSERT_EQ(labels.size(), 3u);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const auto& label = labels[i];
+      SCOPED_TRACE(label.call.toStdString());
+      EXPECT_EQ(label.box.top(), firstRow + (label.call == "Q9STU" ? label.box.height() + 1 : 0));
+      EXPECT_NEAR(label.box.center().x(), w.scale().XAt(label.hz), 1);
+      for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(label.box.intersects(labels[j].box));
+      EXPECT_NE(w.image().pixel(label.box.center()), w.image().pixel(label.box.center().x(), 70));
+    }
+  };
+  placed(0);
 
-  // A row further on: still on the first row, one row down, in the pixels too.
+  // Rows further on: still on the first row, 30 rows down, in the pixels too.
   for (int i = 1; i <= 30; ++i) w.AddLine(quiet.data(), l.bins, l.firstHz, l.binHz, start + i / 16.0);
-  labels = w.Labels();
-  ASSERT_EQ(labels.size(), 2u);
-  const QImage drawn = w.image().copy();
-  for (const auto& label : labels) {
-    EXPECT_EQ(label.box.top(), 30) << label.call.toStdString();
-    EXPECT_NE(drawn.pixel(label.box.center()), drawn.pixel(label.box.center().x(), 10));
-  }
+  placed(30);
   // A redraw (another span) puts them back where the scrolling took them.
   w.SetScale(kBandLow + 1, kBandHigh - kBandLow - 1);
-  for (const auto& label : w.Labels()) EXPECT_EQ(label.box.top(), 30) << label.call.toStdString();
+  placed(30);
 
   // A call heard since then stays at its own time.
   w.AddCall("Q8MNO", 1790.0, start + 10 / 16.0);
-  labels = w.Labels();
-  ASSERT_EQ(labels.size(), 3u);
+  auto labels = w.Labels();
+  ASSERT_EQ(labels.size(), 4u);
   EXPECT_EQ(labels[0].box.top(), 20);
 
   // Once the first row has scrolled out of the picture, so have its labels.
