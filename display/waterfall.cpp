@@ -342,15 +342,22 @@ void Waterfall::AddCall(const QString& call, double hz, double t) {
   // Heard after the newest row: written on that row, and kept there.
   if (rowCount_ > 0) t = std::min(t, rowInfo_[newest_].t);
   const int y = RowOfTime(t);
-  // The same call at the same place and row once is enough: a window that
+  // The same call written once where its labels would touch: a window that
   // came late is told the call of each over a station has made.
-  for (const Call& c : calls_) {
-    if (c.text == call && std::abs(c.hz - hz) < kSameCallHz && (rowsSinceClear_ == 0 || RowOfTime(c.t) == y))
-      return;
+  if (rowsSinceClear_ == 0) {
+    for (const Call& c : calls_) {
+      if (c.text == call && std::abs(c.hz - hz) < kSameCallHz) return;
+    }
   }
   std::vector<QRect> written;
   if (y >= 0) {
-    for (const Label& label : Labels()) written.push_back(label.box);
+    const QRect box = LabelBox({call, hz, t}, y);
+    for (const Label& label : Labels()) {
+      if (label.call == call && std::abs(label.hz - hz) < kSameCallHz &&
+          label.box.intersects(box.adjusted(0, -box.height(), 0, box.height())))
+        return;
+      written.push_back(label.box);
+    }
   }
   calls_.push_front({call, hz, t});
   if (calls_.size() > kMaxCalls) calls_.pop_back();

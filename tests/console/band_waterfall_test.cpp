@@ -203,6 +203,9 @@ TEST(WaterfallCalls, HeardBeforeThePictureBeganWrittenOnItsFirstRow) {
   auto labels = w.Labels();
   ASSERT_EQ(labels.size(), 4u);
   EXPECT_EQ(labels[0].box.top(), 20);
+  // Told again two rows on, at the same place: its label stands already.
+  w.AddCall("Q8MNO", 1791.0, start + 12 / 16.0);
+  EXPECT_EQ(w.Labels().size(), 4u);
 
   // Once the first row has scrolled out of the picture, so have its labels.
   for (int i = 31; i <= 100; ++i) w.AddLine(quiet.data(), l.bins, l.firstHz, l.binHz, start + i / 16.0);
