@@ -123,7 +123,6 @@ TEST(CallParser, GarbageNeverOverflows) {
   std::string noise;
   for (int i = 0; i < 4000; ++i) noise += char((i * 7919) % 256);
   Calls(parser, noise);
-  parser.newOver();
   EXPECT_EQ(Calls(parser, " de Q1ABC k "), "Q1ABC");
 }
 
