@@ -1,5 +1,6 @@
 #include "band_channels.h"
 
+#include <algorithm>
 #include <cmath>
 
 BandChannels::BandChannels(QObject* parent) : QAbstractTableModel(parent) {}
@@ -132,14 +133,21 @@ void BandChannels::Close(int id) {
   endRemoveRows();
 }
 
-void BandChannels::Heard(const BandCall& call) {
+bool BandChannels::Heard(const BandCall& call) {
   // Every open channel is told before its calls, and a reader that comes
   // late is sent the calls heard earlier too: a call on a channel not listed
   // is from one that has gone, and must not bring its row back.
   const int row = RowOf(call.id);
-  if (row < 0) return;
+  if (row < 0) return false;
   rows_[row].call = call.kind == QLatin1String("cq") ? QStringLiteral("CQ ") + call.call : call.call;
   ChangedRow(row);
+  return true;
+}
+
+bool BandChannels::Listed(double hz, const QString& mode, int k, double withinHz) const {
+  return std::any_of(rows_.begin(), rows_.end(), [&](const Row& r) {
+    return r.channel.mode == mode && r.channel.k == k && std::abs(r.channel.hz - hz) <= withinHz;
+  });
 }
 
 void BandChannels::Clear() {

@@ -27,7 +27,10 @@ class BandChannels : public QAbstractTableModel {
   void Update(const BandChannel& channel);
   void AddText(int id, const QString& text);
   void Close(int id);
-  void Heard(const BandCall& call);
+  // The call shown on its channel's row; false when that channel is not listed.
+  bool Heard(const BandCall& call);
+  // A channel in this mode is listed within withinHz of hz.
+  bool Listed(double hz, const QString& mode, int k, double withinHz) const;
   void Clear();
 
   // The frequency of a row, for tuning there.

@@ -325,9 +325,15 @@ void BandWindow::FeedLine(double t, const QByteArray& levels) {
 }
 
 void BandWindow::CallHeard(const BandCall& call) {
-  channels_->Heard(call);
-  view_->waterfall().AddCall(call.call, call.hz, call.t);
-  view_->PictureChanged();
+  const bool listed = channels_->Heard(call);
+  // A call from before the picture began is written at its start where its
+  // station still is: on its channel, or on one in its mode at its
+  // frequency (its next over). Where nothing is now, it is only among those heard.
+  if (listed || view_->waterfall().Covers(call.t) ||
+      channels_->Listed(call.hz, call.mode, call.k, kSameStationHz)) {
+    view_->waterfall().AddCall(call.call, call.hz, call.t);
+    view_->PictureChanged();
+  }
   std::erase_if(recent_, [&](const BandCall& c) { return c.call == call.call; });
   recent_.insert(recent_.begin(), call);
   if (static_cast<int>(recent_.size()) > kRecentCalls) recent_.pop_back();

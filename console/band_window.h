@@ -30,6 +30,7 @@ class BandWindow : public QWidget {
  public:
   static constexpr int kSummaryMs = 1000;  // the waterfall's summary changes at most this often
   static constexpr int kRecentCalls = 6;
+  static constexpr double kSameStationHz = 10;  // its wander from one over to the next
 
   // A window of its own, owned by the main window it stands beside.
   BandWindow(OperatorConsole& console, QWidget* mainWindow);

@@ -38,6 +38,7 @@ QRgb Blend(QRgb a, QRgb b, double f) {
 
 const QRgb kLabelText = qRgb(255, 255, 255);
 const QRgb kLabelBack = qRgb(40, 40, 40);
+constexpr double kSameCallHz = 10;  // a station's wander between its overs
 
 }  // namespace
 
@@ -180,6 +181,7 @@ void Waterfall::Clear() {
   rowCount_ = 0;
   gathered_ = 0;
   linesSeen_ = 0;
+  rowsSinceClear_ = 0;
   calls_.clear();
   RedrawAll();
 }
@@ -214,6 +216,16 @@ void Waterfall::AddLine(const std::uint8_t* levels, int count, double firstHz, d
   const auto bpl = static_cast<std::size_t>(image_.bytesPerLine());
   if (h > 1) std::memmove(image_.scanLine(1), image_.constScanLine(0), bpl * (h - 1));
   DrawRow(0);
+  if (rowsSinceClear_ == 1) {
+    // The calls told before the picture began, oldest first.
+    std::vector<QRect> written;
+    for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
+      if (!scale_.Shows(it->hz)) continue;
+      PlaceLabel(*it, 0, written);
+      DrawLabel(*it, 0);
+      written.push_back(LabelBox(*it, 0));
+    }
+  }
 }
 
 void Waterfall::PushRow() {
@@ -221,6 +233,7 @@ void Waterfall::PushRow() {
   std::memcpy(RowLevels(newest_), gather_.data(), static_cast<std::size_t>(gatherInfo_.count));
   rowInfo_[newest_] = gatherInfo_;
   rowCount_ = std::min<std::size_t>(rowCount_ + 1, kMaxRows);
+  if (rowsSinceClear_++ == 0) firstRowT_ = gatherInfo_.t;
 }
 
 void Waterfall::DrawRow(int y) {
@@ -265,9 +278,13 @@ void Waterfall::DrawRow(int y) {
 
 void Waterfall::RedrawAll() {
   for (int y = 0; y < image_.height(); ++y) DrawRow(y);
+  std::vector<QRect> written;
   for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
     const int y = RowOfTime(it->t);
-    if (y >= 0) DrawLabel(*it, y);
+    if (y < 0 || !scale_.Shows(it->hz)) continue;
+    PlaceLabel(*it, y, written);
+    DrawLabel(*it, y);
+    written.push_back(LabelBox(*it, y));
   }
 }
 
@@ -277,6 +294,9 @@ int Waterfall::RowOfTime(double t) const {
   for (int y = 0; y < shown; ++y) {
     if (rowInfo_[SlotAt(y)].t <= t) return y;
   }
+  // Heard before the picture began: on its first row, while that is kept and in view.
+  if (rowsSinceClear_ > 0 && rowsSinceClear_ <= std::min<long>(kMaxRows, image_.height()))
+    return static_cast<int>(rowsSinceClear_ - 1);
   return -1;
 }
 
@@ -287,7 +307,23 @@ QRect Waterfall::LabelBox(const Call& call, int y) const {
   const int w = metrics.horizontalAdvance(call.text) + 4;
   const int h = metrics.height();
   const int x = std::clamp(scale_.XAt(call.hz) - w / 2, 0, std::max(0, image_.width() - w));
-  return {x, y, w, h};
+  return {x, y + call.drop, w, h};
+}
+
+void Waterfall::PlaceLabel(Call& call, int y, const std::vector<QRect>& written) const {
+  // Two stations close together, heard at about the same time (or told to
+  // a window that came late), would write one label over the other.
+  constexpr int kTries = 3;
+  call.drop = 0;
+  const QRect box = LabelBox(call, y);
+  for (int tries = 0; tries < kTries; ++tries) {
+    const int drop = tries * (box.height() + 1);
+    const QRect moved = box.translated(0, drop);
+    if (std::none_of(written.begin(), written.end(), [&](const QRect& r) { return r.intersects(moved); })) {
+      call.drop = drop;
+      return;
+    }
+  }
 }
 
 void Waterfall::DrawLabel(const Call& call, int y) {
@@ -305,10 +341,29 @@ void Waterfall::DrawLabel(const Call& call, int y) {
 void Waterfall::AddCall(const QString& call, double hz, double t) {
   // Heard after the newest row: written on that row, and kept there.
   if (rowCount_ > 0) t = std::min(t, rowInfo_[newest_].t);
+  const int y = RowOfTime(t);
+  // The same call written once where its labels would touch: a window that
+  // came late is told the call of each over a station has made.
+  if (rowsSinceClear_ == 0) {
+    for (const Call& c : calls_) {
+      if (c.text == call && std::abs(c.hz - hz) < kSameCallHz) return;
+    }
+  }
+  std::vector<QRect> written;
+  if (y >= 0) {
+    const QRect box = LabelBox({call, hz, t}, y);
+    for (const Label& label : Labels()) {
+      if (label.call == call && std::abs(label.hz - hz) < kSameCallHz &&
+          label.box.intersects(box.adjusted(0, -box.height(), 0, box.height())))
+        return;
+      written.push_back(label.box);
+    }
+  }
   calls_.push_front({call, hz, t});
   if (calls_.size() > kMaxCalls) calls_.pop_back();
-  const int y = RowOfTime(t);
-  if (y >= 0) DrawLabel(calls_.front(), y);
+  if (y < 0) return;
+  PlaceLabel(calls_.front(), y, written);
+  DrawLabel(calls_.front(), y);
 }
 
 Waterfall::RowView Waterfall::Newest() const {

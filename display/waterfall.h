@@ -64,8 +64,11 @@ class Waterfall {
   // With a speed of k, every k lines make one row (the louder of each bin).
   void AddLine(const std::uint8_t* levels, int count, double firstHz, double binHz, double t);
   // A call heard at hz and time t; written at the row of that time while it
-  // is in view.
+  // is in view. One heard before the first row since Clear() (told to a
+  // window that came late) is written on that first row.
   void AddCall(const QString& call, double hz, double t);
+  // The picture has rows from before time t or at it.
+  bool Covers(double t) const { return rowsSinceClear_ > 0 && t >= firstRowT_; }
   // Forgets every row and call (a new source, another bin layout).
   void Clear();
 
@@ -118,6 +121,7 @@ class Waterfall {
     QString text;
     double hz;
     double t;
+    int drop = 0;  // pixels below its row, clear of the labels written before it
   };
 
   std::uint8_t* RowLevels(std::size_t slot) { return levels_.data() + slot * kMaxBins; }
@@ -132,6 +136,8 @@ class Waterfall {
   int RowOfTime(double t) const;
   QRect LabelBox(const Call& call, int y) const;
   void DrawLabel(const Call& call, int y);
+  // Moves a call's label down below those already written that it would cover.
+  void PlaceLabel(Call& call, int y, const std::vector<QRect>& written) const;
 
   QImage image_;
   WaterfallScale scale_;
@@ -151,6 +157,8 @@ class Waterfall {
   Row gatherInfo_;
   int gathered_ = 0;
   long linesSeen_ = 0;
+  long rowsSinceClear_ = 0;
+  double firstRowT_ = 0;
   // Column x of a row takes the loudest of its bins [binFrom_[x], binTo_[x]).
   std::vector<int> binFrom_, binTo_;
   double mappedFirst_ = -1, mappedBin_ = -1;

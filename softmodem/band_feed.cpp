@@ -359,7 +359,12 @@ void BandFeed::callLine(std::string& out, const Heard& heard) {
 void BandFeed::sendCalls(Reader& r, std::uint64_t from, std::string& out) {
   const std::uint64_t oldest = callsHeard_ > kCallsKept ? callsHeard_ - kCallsKept : 0;
   for (std::uint64_t n = std::max(from, oldest); n < callsHeard_; ++n) {
-    callLine(out, calls_[n % kCallsKept]);
+    const Heard& heard = calls_[n % kCallsKept];
+    if (now_ - heard.t > kCallsKeptSeconds) {
+      r.calls = n + 1;
+      continue;
+    }
+    callLine(out, heard);
     if (!append(r, out)) return;  // no room: tried again at its next catch-up, if any
     r.calls = n + 1;
   }

@@ -24,8 +24,9 @@ class BandFeed final : public dsp::BandSink {
   static constexpr std::size_t kQueueBytes = 256 * 1024;
   static constexpr double kTextGatherS = 0.25;
   static constexpr double kMainEveryS = 0.25;
-  static constexpr double kMainMoveHz = 0.5;     // smaller moves of the main carrier are not told
-  static constexpr std::size_t kCallsKept = 32;  // the latest calls, told to a reader that comes late
+  static constexpr double kMainMoveHz = 0.5;        // smaller moves of the main carrier are not told
+  static constexpr std::size_t kCallsKept = 32;     // the latest calls, told to a reader that comes late
+  static constexpr double kCallsKeptSeconds = 600;  // if heard no longer ago than this
 
   // decoding: false when only the waterfall is served.
   explicit BandFeed(bool decoding = true, std::size_t queueBytes = kQueueBytes);
@@ -78,7 +79,8 @@ class BandFeed final : public dsp::BandSink {
   void channelLine(std::string& out, const char* type, const dsp::BandChannel& channel) const;
   void closeLine(std::string& out, int channel) const;
   static void callLine(std::string& out, const Heard& heard);
-  // Queues the kept calls from `from` on that a reader has not been sent.
+  // Queues the kept calls from `from` on that a reader has not been sent,
+  // leaving out those heard too long ago to say who is on the band now.
   void sendCalls(Reader& r, std::uint64_t from, std::string& out);
   // Queues line_ for every reader, or for one (false when it was lost).
   void broadcast();

@@ -152,6 +152,8 @@ int Run(QCoreApplication& app, const Options& options) {
       where += QStringLiteral(" tcp 127.0.0.1:%1").arg(bandServer->tcpPort());
     }
     radio.SetBand(bandFeed.get(), decoding);
+    // A reader that connects before the first block of audio is told the main receiver too.
+    bandFeed->setMain(radio.CarrierHz(), radio.core().mode());
     transcript.Line("band feed " + where.toStdString());
   }
 

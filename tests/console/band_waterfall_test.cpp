@@ -156,6 +156,64 @@ TEST(WaterfallCalls, WrittenAtTheirFrequencyAndTimeAndKeptThroughRedraws) {
   EXPECT_TRUE(w.Labels().empty());
 }
 
+// A window that comes late is told the calls heard before its first line:
+// they are written on the picture's first row, move down with it and go
+// when it leaves the picture.
+TEST(WaterfallCalls, HeardBeforeThePictureBeganWrittenOnItsFirstRow) {
+  const Layout& l = kLayouts[0];
+  Waterfall w(l.width, 100);
+  w.SetScale(kBandLow, kBandHigh - kBandLow);
+  const std::vector<std::uint8_t> quiet(l.bins, 20);
+  const double start = 700;  // seconds of audio when the window came
+  w.AddCall("Q4XYZ", 1187.25, start - 400);
+  w.AddCall("Q5GHI", 2480.0, start - 300);
+  w.AddCall("Q9STU", 2555.0, start - 60);  // close beside it
+  w.AddCall("Q5GHI", 2481.5, start - 20);  // its next over: one label is enough
+  EXPECT_TRUE(w.Labels().empty()) << "no picture to write on yet";
+  EXPECT_FALSE(w.Covers(start));
+
+  w.AddLine(quiet.data(), l.bins, l.firstHz, l.binHz, start);
+  EXPECT_TRUE(w.Covers(start));
+  EXPECT_FALSE(w.Covers(start - 20));
+  // Where each stands: on the first row (the one beside another below it,
+  // clear of it), at its frequency, written into the picture.
+  const auto placed = [&](int firstRow) {
+    const auto labels = w.Labels();
+    ASSERT_EQ(labels.size(), 3u);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const auto& label = labels[i];
+      SCOPED_TRACE(label.call.toStdString());
+      EXPECT_EQ(label.box.top(), firstRow + (label.call == "Q9STU" ? label.box.height() + 1 : 0));
+      EXPECT_NEAR(label.box.center().x(), w.scale().XAt(label.hz), 1);
+      for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(label.box.intersects(labels[j].box));
+      EXPECT_NE(w.image().pixel(label.box.center()), w.image().pixel(label.box.center().x(), 70));
+    }
+  };
+  placed(0);
+
+  // Rows further on: still on the first row, 30 rows down, in the pixels too.
+  for (int i = 1; i <= 30; ++i) w.AddLine(quiet.data(), l.bins, l.firstHz, l.binHz, start + i / 16.0);
+  placed(30);
+  // A redraw (another span) puts them back where the scrolling took them.
+  w.SetScale(kBandLow + 1, kBandHigh - kBandLow - 1);
+  placed(30);
+
+  // A call heard since then stays at its own time.
+  w.AddCall("Q8MNO", 1790.0, start + 10 / 16.0);
+  auto labels = w.Labels();
+  ASSERT_EQ(labels.size(), 4u);
+  EXPECT_EQ(labels[0].box.top(), 20);
+  // Told again two rows on, at the same place: its label stands already.
+  w.AddCall("Q8MNO", 1791.0, start + 12 / 16.0);
+  EXPECT_EQ(w.Labels().size(), 4u);
+
+  // Once the first row has scrolled out of the picture, so have its labels.
+  for (int i = 31; i <= 100; ++i) w.AddLine(quiet.data(), l.bins, l.firstHz, l.binHz, start + i / 16.0);
+  labels = w.Labels();
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].call, "Q8MNO");
+}
+
 TEST(WaterfallSummary, StrongestPeaksLoudestFirstAndApart) {
   std::vector<std::uint8_t> line(1000, 30);
   line[100] = 70;  // 100 Hz at 1 Hz a bin

@@ -269,6 +269,66 @@ TEST_P(BandWindowTest, ServedBandShowsCallsListsFiltersAndTunes) {
   EXPECT_TRUE(band->note()->text().contains("needs the sound-card modem"));
 }
 
+// softmodem has been running ten minutes when the window opens: it is told
+// the channels open now and the calls heard before, then the live lines.
+TEST_P(BandWindowTest, OpenedLateItListsTheOpenChannelsAndLabelsTheCallsHeardBefore) {
+  QLocalServer server;
+  const QString path = QDir(station.path()).filePath("COM3.band");
+  QLocalServer::removeServer(path);
+  ASSERT_TRUE(server.listen(path));
+  QPointer<QLocalSocket> reader;
+  QObject::connect(&server, &QLocalServer::newConnection, [&] {
+    reader = server.nextPendingConnection();
+    QByteArray out = Line(
+        R"({"type":"hello","version":1,"rate":8000,"waterfall":{"first_hz":101.5625,"bin_hz":1.953125,"bins":1946,"lines_per_second":16},"decoding":true})");
+    out += Line(R"({"type":"main","hz":1500,"mode":"BPSK31"})");
+    out += Line(R"({"type":"open","id":3,"t":600,"hz":720.5,"mode":"BPSK31","snr":6.5})");
+    out += Line(R"({"type":"open","id":9,"t":600,"hz":2210,"mode":"BPSK125","snr":3})");
+    out += Line(R"({"type":"open","id":12,"t":600,"hz":1251.5,"mode":"QPSK31","k":5,"snr":4})");
+    out += Line(
+        R"({"type":"call","t":100.5,"call":"Q1ABC","kind":"cq","id":3,"hz":720.5,"mode":"BPSK31","snr":6.5})");
+    // Its channel has closed since, but the station is back in its mode at its frequency.
+    out += Line(
+        R"({"type":"call","t":200,"call":"Q6JKL","kind":"cq","id":2,"hz":1250,"mode":"QPSK31","k":5,"snr":4})");
+    // Its channel has closed since: nothing left at its frequency to label.
+    out += Line(
+        R"({"type":"call","t":300,"call":"Q8MNO","kind":"de","id":4,"hz":1790,"mode":"BPSK62","snr":6})");
+    out += Line(
+        R"({"type":"call","t":590,"call":"Q7TNX","kind":"de","id":9,"hz":2210,"mode":"BPSK125","snr":3})");
+    for (int i = 0; i < 20; ++i) out += WfLine(600 + i / 16.0);
+    reader->write(out);
+  });
+
+  BandWindow* band = Open();
+  ASSERT_NE(band, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return band->view()->waterfall().linesSeen() == 20; }, kWaitMs));
+
+  QSortFilterProxyModel* rows = band->filtered();
+  ASSERT_EQ(rows->rowCount(), 3);
+  const auto cell = [&](int row, int column) { return rows->index(row, column).data().toString(); };
+  EXPECT_EQ(cell(0, BandChannels::Frequency), "721 Hz");
+  EXPECT_EQ(cell(0, BandChannels::Call), "CQ Q1ABC");
+  EXPECT_EQ(cell(1, BandChannels::Frequency), "1252 Hz");
+  EXPECT_EQ(cell(1, BandChannels::Call), "") << "heard on another channel";
+  EXPECT_EQ(cell(2, BandChannels::Frequency), "2210 Hz");
+  EXPECT_EQ(cell(2, BandChannels::Call), "Q7TNX");
+
+  // Written at the picture's first row, now 19 rows down, where their stations are.
+  const Waterfall& wf = band->view()->waterfall();
+  const auto labels = wf.Labels();
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels[0].call, "Q7TNX");
+  EXPECT_EQ(labels[1].call, "Q6JKL");
+  EXPECT_EQ(labels[2].call, "Q1ABC");
+  for (const auto& label : labels) {
+    EXPECT_EQ(label.box.top(), 19) << label.call.toStdString();
+    EXPECT_NEAR(label.box.center().x(), wf.scale().XAt(label.hz), 1) << label.call.toStdString();
+  }
+  // Every call is among those heard, newest first.
+  EXPECT_TRUE(band->heard()->text().contains("Q7TNX 2210 Hz BPSK125, Q8MNO 1790 Hz BPSK62, CQ Q6JKL"))
+      << band->heard()->text().toStdString();
+}
+
 TEST_P(BandWindowTest, BoardFramesDrawTheWaterfallAndItsClickTunes) {
   Receive(StatusFrame(1500, 0));
   BandWindow* band = Open();

@@ -215,6 +215,13 @@ TEST(BandFeed, ReadersGetTheSameLinesAndALateOneTheStateOfTheBand) {
     EXPECT_EQ(Json(later[i])["call"].toString().toStdString(), "Q" + std::to_string(heard) + "AB");
     EXPECT_EQ(Json(later[i])["t"].toDouble(), 3 + heard);
   }
+
+  // Nor those heard so long ago that they no longer say who is on the band:
+  // ten minutes on, only the last three are still told.
+  feed.setClock(3 + (kMore - 3) - 0.5 + BandFeed::kCallsKeptSeconds);
+  later = Take(feed, feed.attach());
+  ASSERT_EQ(Types(later), (std::vector<std::string>{"hello", "main", "open", "open", "call", "call", "call"}));
+  EXPECT_EQ(Json(later[4])["call"].toString().toStdString(), "Q" + std::to_string(kMore - 3) + "AB");
 }
 
 TEST(BandFeed, TextIsGatheredAQuarterSecondAndGoesOutBeforeWhatFollowsIt) {

@@ -126,16 +126,18 @@ TEST(SoftmodemBand, ReadersAtOnceGetTheSameLinesAndALateOneTheBandAsItIs) {
   // Readers cannot steer it: what they send is dropped.
   first.Send("{\"type\":\"main\",\"hz\":2000}\n" + std::string(100000, 'x'));
 
-  // Both, until channels have opened and the waterfall has run a while.
-  auto opened = [](const FeedReader& r) {
+  // Both, until channels have opened, calls have been heard and the
+  // waterfall has run a while.
+  auto count = [](const FeedReader& r, const char* type) {
     return std::count_if(r.lines.begin(), r.lines.end(),
-                         [](const std::string& l) { return Type(l) == "open"; });
+                         [type](const std::string& l) { return Type(l) == type; });
   };
   ASSERT_TRUE(WaitFor(
       [&] {
         first.Poll();
         second.Poll();
-        return opened(first) >= 2 && first.lines.size() > 80 && second.lines.size() > 80;
+        return count(first, "open") >= 2 && count(first, "call") >= 2 && first.lines.size() > 80 &&
+               second.lines.size() > 80;
       },
       kWaitMs));
   for (const FeedReader* r : {&first, &second}) {
@@ -194,6 +196,7 @@ TEST(SoftmodemBand, ReadersAtOnceGetTheSameLinesAndALateOneTheBandAsItIs) {
   EXPECT_EQ(told, open);
   constexpr std::size_t kCallsKept = 32;  // as docs/band-feed.md says
   if (calls.size() > kCallsKept) calls.erase(calls.begin(), calls.end() - static_cast<long>(kCallsKept));
+  EXPECT_GE(calls.size(), 2u) << "calls heard before the late reader came";
   EXPECT_EQ(std::vector<std::string>(late.lines.begin() + static_cast<long>(opens),
                                      late.lines.begin() + static_cast<long>(greeting)),
             calls);
