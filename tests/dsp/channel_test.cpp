@@ -80,8 +80,8 @@ TEST(Channel, ClockErrorScalesTimeAndFrequency) {
   // resampler's filter, and so stood well below the SNR it was set to.
   const struct {
     double hz, ppm;
-  } cases[] = {{1000, 200},  {1000, -200}, {1000, 1000}, {1000, -5000},
-               {3400, 20},   {3650, -150}, {3800, 200},  {150, 100}};
+  } cases[] = {{1000, 200}, {1000, -200}, {1000, 1000}, {1000, -5000},
+               {3400, 20},  {3650, -150}, {3800, 200},  {150, 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.hz << " Hz, " << c.ppm << " ppm");
     Channel channel;
