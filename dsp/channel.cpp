@@ -102,14 +102,23 @@ SampleSource PlayBuffer(std::vector<float> samples) {
 // signal the carrier offset and the two fading paths.
 struct Channel::Path {
   static constexpr std::size_t kBlock = 256;
+  static constexpr unsigned kResamplerTaps = 64;  // either side
+  // The resampler delays a station by its half length; it arrives as
+  // late as it always has behind a clock error, 8 samples, so that the
+  // fixed seeds of the figures and tests meet it where they did.
+  static constexpr unsigned kClockDelay = 8;
 
   Path(Station s, std::uint64_t seed) : station(std::move(s)) {
     input.resize(kBlock);
     if (station.ppm != 0) {
       const float rate = float(1.0 / (1.0 + station.ppm * 1e-6));
-      resampler = resamp_rrrf_create(rate, 8, 0.45f, 80.0f, 256);
+      // Flat to 3850 Hz: a short filter's slope took 3.5 dB off a station
+      // at 3400 Hz. 64 filters, interpolated, keep the spurs some 37 dB
+      // down at the top of the band; more cost a long design per station.
+      resampler = resamp_rrrf_create(rate, kResamplerTaps, 0.495f, 80.0f, 64);
       resampled.resize(kBlock * 2 + 8);
       fifo.reserve(resampled.size());
+      unheard = kResamplerTaps - kClockDelay;
     }
     const FadingProfile profile = ProfileOf(station.fading);
     if (station.offsetHz != 0 || station.driftHzPerSecond != 0 || station.fading != Fading::None)
@@ -146,6 +155,8 @@ struct Channel::Path {
         resamp_rrrf_execute_block(resampler, input.data(), unsigned(input.size()), resampled.data(),
                                   &written);
         fifo.assign(resampled.begin(), resampled.begin() + written);
+        fifoPos = std::min(unheard, fifo.size());
+        unheard -= fifoPos;
         continue;
       }
       const std::size_t n = std::min(out.size() - done, fifo.size() - fifoPos);
@@ -180,7 +191,7 @@ struct Channel::Path {
   resamp_rrrf resampler = nullptr;
   firhilbf hilbert = nullptr;
   std::vector<float> input, resampled, fifo;
-  std::size_t fifoPos = 0;
+  std::size_t fifoPos = 0, unheard = 0;
   std::complex<double> rotor{1, 0}, rotorStep{1, 0}, chirp{1, 0};
   std::unique_ptr<RayleighPath> direct, delayed;
   std::vector<std::complex<float>> delayLine;

@@ -116,6 +116,8 @@ void Receiver::restart() {
   offSymbols_ = 1000;
   sinceFound_ = 0;
   awaitingSquelch_ = false;
+  wasFound_ = false;
+  silentSymbols_ = 0;
 }
 
 void Receiver::process(std::span<const float> samples, ReceiverSink& sink) {
@@ -140,6 +142,11 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
     search_.push(w);
     const FrequencySearch::Context now{carrier_.offset(), carrier_.reach(), heldSymbols_, offSymbols_};
     if (const auto jump = search_.step(squelch_.open() || squelch_.holding(), now)) moveOnto(*jump);
+    // A line that stands out on the carrier, or a small step from it,
+    // finds a station as surely as a jump does.
+    const bool found = search_.recentlyFound();
+    if (found && !wasFound_) onHeard();
+    wasFound_ = found;
   }
   fll_.push(w);
   trackWide();
@@ -182,6 +189,17 @@ void Receiver::trackWide() {
   carrier_.keepInReach();
 }
 
+void Receiver::onHeard() {
+  // A station heard or found after a silence, the squelch closed, has
+  // just begun: its text starts from here, not after an idle run the
+  // noise made seconds before (a strong one opens the squelch before its
+  // preamble's idle is out).
+  constexpr double kSilenceSeconds = 1.5;
+  if (silentSymbols_ >= long(kSilenceSeconds * symbolRate()) && !squelch_.open())
+    text_.onFound(squelch_.symbols());
+  silentSymbols_ = 0;
+}
+
 void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
   const CarrierLoop::Symbol s = loop_.receive(y, squelch_.startingUp());
   squelch_.measureFading(std::abs(s.cleaned));
@@ -198,7 +216,16 @@ void Receiver::onSymbol(std::complex<float> y, ReceiverSink& sink) {
 }
 
 void Receiver::judgeSquelch(std::complex<float> cleaned) {
-  switch (squelch_.update(cleaned, codeCheck_)) {
+  const Squelch::Verdict verdict = squelch_.update(cleaned, codeCheck_);
+  // Before it opens: a strong station opens it on its first symbols. A
+  // line found a moment ago has found the station already.
+  if (squelch_.noiseFloor() <= 0 || !squelch_.stationHeard())
+    ++silentSymbols_;
+  else if (search_.recentlyFound())
+    silentSymbols_ = 0;
+  else
+    onHeard();
+  switch (verdict) {
     case Squelch::Verdict::Open:
       setDcd(true);
       squelch_.onOpen();

@@ -124,6 +124,8 @@ class Receiver {
   // The frequency detectors on the wide filter's output move the carrier.
   void trackWide();
   void onSymbol(std::complex<float> y, ReceiverSink& sink);
+  // The energy or the search shows a station.
+  void onHeard();
   void judgeSquelch(std::complex<float> cleaned);
   void watchForTheEnd(float bareEnergy);
   // Not after a signal's end: the carrier stays on the station for its
@@ -161,6 +163,8 @@ class Receiver {
   long heldSymbols_ = 0, offSymbols_ = 1000;  // symbols DCD has been on, or off
   long sinceFound_ = 0;  // symbols since the acquisition last moved the carrier
   bool awaitingSquelch_ = false;  // QPSK: moved onto a station the squelch has not yet opened on
+  bool wasFound_ = false;         // the search's line stood out at the last sample
+  long silentSymbols_ = 0;        // since a station was last heard or found
 
   // Level.
   double levelPower_ = 0;

@@ -75,13 +75,21 @@ TEST(Channel, SnrIsTextPowerOverNoiseInThreeKilohertz) {
 }
 
 TEST(Channel, ClockErrorScalesTimeAndFrequency) {
-  for (double ppm : {200.0, -200.0, 1000.0, -5000.0}) {
+  // Over the whole passband a station's power is kept: a station high in the
+  // band used to lose 3.5 dB at 3400 Hz and 7 dB at 3650 Hz to the
+  // resampler's filter, and so stood well below the SNR it was set to.
+  const struct {
+    double hz, ppm;
+  } cases[] = {{1000, 200}, {1000, -200}, {1000, 1000}, {1000, -5000},
+               {3400, 20},  {3650, -150}, {3800, 200},  {150, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hz << " Hz, " << c.ppm << " ppm");
     Channel channel;
-    channel.addStation({Tone(1000), 0, ppm});
+    channel.addStation({Tone(c.hz), 0, c.ppm});
     const std::vector<float> out = Listen(channel, 8000 * 20);
-    // The station's clock runs fast by ppm: its 1000 Hz arrive higher.
-    EXPECT_NEAR(FrequencyOf(std::span<const float>(out).subspan(8000)), 1000 * (1 + ppm * 1e-6), 0.01) << ppm;
-    EXPECT_NEAR(PowerOf(std::span<const float>(out).subspan(8000)), 0.5, 0.005) << ppm;
+    // The station's clock runs fast by ppm: its tone arrives higher.
+    EXPECT_NEAR(FrequencyOf(std::span<const float>(out).subspan(8000)), c.hz * (1 + c.ppm * 1e-6), 0.01);
+    EXPECT_NEAR(PowerOf(std::span<const float>(out).subspan(8000)), 0.5, 0.005);
   }
 }
 

@@ -315,6 +315,54 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
   }
 }
 
+// A station that starts on the receiver's carrier after seconds of noise
+// (the operator tuned a quiet frequency and waits) copies from its first
+// character. The decoders' bits from the noise before it used to print: a
+// strong station opens the squelch before its preamble's idle is out, and
+// a weak one is found by a line on the carrier, which was no find for the
+// text; the text then started after an idle run the noise had made. The
+// weak one drifts 1 Hz/s high in the band with a clock error, as in the
+// test band, where it was also set 3.5 dB weaker than asked.
+TEST(Receiver, AStationStartingOnTheCarrierAfterNoiseCopiesFromItsFirstCharacter) {
+  struct Case {
+    const char* what;
+    double snrDb, hz, ppm, drift, startSeconds;
+    std::uint64_t seed;
+    double maxCer;
+  };
+  const Case cases[] = {
+      {"strong", 10, 1500, 0, 0, 6.5, 3, 0.0},
+      {"weak, drifting", -8, 3400, 20, 1.0, 10, 2, 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const dsp::Mode mode{};
+    const std::string text = rxtest::TextOf(120);
+    std::vector<float> signal = dsp::RenderText(mode, text, c.hz, 255);
+    signal.insert(signal.begin(), std::size_t(c.startSeconds * dsp::kSampleRate), 0.0f);
+    const std::size_t n = signal.size() + dsp::kSampleRate;
+    dsp::Channel channel(c.seed);
+    dsp::Station station;
+    station.source = dsp::PlayBuffer(std::move(signal));
+    station.ppm = c.ppm;
+    station.driftHzPerSecond = c.drift;
+    station.offsetHz = -c.drift * c.startSeconds;  // on the carrier when it starts
+    channel.addStation(std::move(station));
+    channel.setSnr(c.snrDb, dsp::TextPower(mode, 255));
+    std::vector<float> in(n);
+    channel.process(in);
+
+    dsp::Receiver rx;
+    rx.setMode(mode);
+    rx.setCarrier(c.hz);
+    rxtest::Collect sink;
+    for (std::size_t at = 0; at < n; at += 256)
+      rx.process(std::span(in).subspan(at, std::min<std::size_t>(256, n - at)), sink);
+    EXPECT_EQ(sink.text.substr(0, 10), text.substr(0, 10));
+    EXPECT_LE(dsp::CharacterErrorRate(text, sink.text), c.maxCer) << sink.text;
+  }
+}
+
 TEST(Receiver, AStreamSplitAnywhereGivesTheSameOutput) {
   const dsp::Mode mode{Rate::Psk62, Modulation::Qpsk, 7, false};
   const auto in = Received(mode, rxtest::TextOf(80), -3, 12, 1, 21);
