@@ -114,7 +114,7 @@ struct BandDecoder::Parts {
 
   void closeLane(LightChannel& lane, BandSink& sink) {
     if (lane.state() != LightChannel::State::Idle) finder.coolDown(lane.info().hz, lines);
-    lane.close(sink);
+    lane.close(sink, seconds());
   }
 
   void judge(LightChannel& lane, BandSink& sink) {

@@ -18,7 +18,8 @@
 // line break) if no reading one letter off it was as frequent in the over,
 // nor confirmed (read twice in an over) earlier on the channel. A call read
 // once with nothing against it is still told. A run still open when the over
-// ends is dropped.
+// ends is dropped: whoever knows the over has ended ends the run first, as a
+// line break does.
 #include <array>
 #include <cstdint>
 

@@ -209,7 +209,7 @@ void LightChannel::open(int id, int winner, long line, BandSink& sink, double se
   level_ = 0;
   reportedHz_ = info_.hz;
   reportedSnr_ = info_.snrDb;
-  quiet_ = false;
+  quiet_ = overEnded_ = false;
   calls_.newOver();
   sink.onOpen(info_);
   flush(sink, seconds);
@@ -220,20 +220,32 @@ void LightChannel::flush(BandSink& sink, double seconds) {
   for (int i = 0; i < text.count; ++i) {
     const std::uint8_t byte = text.bytes[std::size_t(i)];
     sink.onText(info_.id, byte);
-    calls_.push(byte, [&](const CallParser::Found& found) {
-      CallHeard call;
-      std::memcpy(call.call.data(), found.call.data(), std::min(call.call.size(), found.call.size()));
-      call.call.back() = '\0';
-      call.kind = found.cq ? CallHeard::Kind::Cq : CallHeard::Kind::De;
-      call.channel = info_.id;
-      call.hz = info_.hz;
-      call.mode = info_.mode;
-      call.snrDb = info_.snrDb;
-      call.seconds = seconds;
-      sink.onCall(call);
-    });
+    readCalls(byte, sink, seconds);
   }
   text.count = 0;
+}
+
+void LightChannel::readCalls(std::uint8_t byte, BandSink& sink, double seconds) {
+  calls_.push(byte, [&](const CallParser::Found& found) {
+    CallHeard call;
+    std::memcpy(call.call.data(), found.call.data(), std::min(call.call.size(), found.call.size()));
+    call.call.back() = '\0';
+    call.kind = found.cq ? CallHeard::Kind::Cq : CallHeard::Kind::De;
+    call.channel = info_.id;
+    call.hz = info_.hz;
+    call.mode = info_.mode;
+    call.snrDb = info_.snrDb;
+    call.seconds = seconds;
+    sink.onCall(call);
+  });
+}
+
+void LightChannel::endOver(BandSink& sink, double seconds) {
+  // An over that ends on its call ("... de Q1ABC") leaves the call's run
+  // open: the end of the over ends it, as a line break would.
+  if (overEnded_) return;
+  overEnded_ = true;
+  readCalls('\n', sink, seconds);
 }
 
 void LightChannel::track(long line, BandSink& sink, double seconds) {
@@ -242,10 +254,11 @@ void LightChannel::track(long line, BandSink& sink, double seconds) {
   if (bandpassOn_) bandpass_.setCarrier(info_.hz);
   if (rx.dcd()) {
     if (quiet_ && line - heardLine_ >= kOverGapLines) calls_.newOver();
-    quiet_ = false;
+    quiet_ = overEnded_ = false;
     heardLine_ = line;
   } else {
     quiet_ = true;
+    if (line - heardLine_ >= kOverGapLines) endOver(sink, seconds);
   }
   flush(sink, seconds);
 }
@@ -269,8 +282,11 @@ void LightChannel::sawPeak(long line, float overFloor, float snrDb) {
   peakLine_ = line;
 }
 
-void LightChannel::close(BandSink& sink) {
-  if (state_ == State::Open) sink.onClose(info_.id);
+void LightChannel::close(BandSink& sink, double seconds) {
+  if (state_ == State::Open) {
+    endOver(sink, seconds);
+    sink.onClose(info_.id);
+  }
   state_ = State::Idle;
   bandpassOn_ = false;
 }

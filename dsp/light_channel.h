@@ -62,7 +62,7 @@ class LightChannel {
   void report(long line, BandSink& sink);
   // The band search still sees its signal, at this level over the floor.
   void sawPeak(long line, float overFloor, float snrDb);
-  void close(BandSink& sink);
+  void close(BandSink& sink, double seconds);
 
   State state() const { return state_; }
   const BandChannel& info() const { return info_; }
@@ -93,6 +93,8 @@ class LightChannel {
   void watchOpenings(int samples);
   void trimPreamble(long age);
   void flush(BandSink& sink, double seconds);
+  void readCalls(std::uint8_t byte, BandSink& sink, double seconds);
+  void endOver(BandSink& sink, double seconds);
 
   State state_ = State::Idle;
   std::array<Receiver, kTrials> rx_;
@@ -105,6 +107,7 @@ class LightChannel {
   double reportedHz_ = 0;
   float reportedSnr_ = 0;
   bool quiet_ = false;
+  bool overEnded_ = false;  // its calls' run was ended with the over
   CallParser calls_;
   BandCodeCheck codeCheck_;
   bool reversalsKept_ = false;  // the code check's reversals have been acted on

@@ -104,6 +104,7 @@ struct Sender {
   double snrDb;
   double startSeconds;
   const char* call;
+  const char* text = nullptr;  // else a CQ with the call
 };
 
 // Four stations: BPSK31, QPSK31 with the K=7 code, and two 60 Hz apart,
@@ -121,7 +122,9 @@ const std::vector<Sender>& SmallBand() {
 constexpr double kNoisePower = 0.25;
 constexpr double kBandSeconds = 18;
 
-std::string SentText(const Sender& s) { return std::string("cq cq de ") + s.call + " " + s.call + " pse k "; }
+std::string SentText(const Sender& s) {
+  return s.text ? s.text : std::string("cq cq de ") + s.call + " " + s.call + " pse k ";
+}
 
 std::vector<float> RenderBand(const std::vector<Sender>& senders, std::uint64_t seed,
                               double seconds = kBandSeconds) {
@@ -209,6 +212,22 @@ TEST(BandDecoder, AChannelUsedAgainDecodesTheNextStationAfresh) {
       EXPECT_EQ(std::count(sink.closed.begin(), sink.closed.end(), channel.id), 1) << "closed before the next";
     }
   }
+}
+
+// An over that ends on its call leaves nothing after it to end the call's
+// word: the over's end must.
+TEST(BandDecoder, ACallThatEndsTheOverIsHeard) {
+  const std::vector<Sender> overs{
+      {{Rate::Psk31, Modulation::Bpsk, 5, false}, 1100, 6, 0.5, "Q8KLM", "qrz? de Q8KLM"},
+  };
+  BandDecoder band;
+  Recorder sink;
+  Feed(band, RenderBand(overs, 5, 12), 256, sink);
+  ASSERT_EQ(sink.opened.size(), 1u) << sink.events.substr(0, 2000);
+  EXPECT_NE(sink.texts[sink.opened[0].id].find("de Q8KLM"), std::string::npos) << sink.texts[sink.opened[0].id];
+  ASSERT_EQ(sink.calls.size(), 1u);
+  EXPECT_STREQ(sink.calls[0].call.data(), "Q8KLM");
+  EXPECT_EQ(sink.calls[0].kind, dsp::CallHeard::Kind::De);
 }
 
 TEST(BandDecoder, AStreamSplitAnywhereTellsTheSameEvents) {
