@@ -78,6 +78,7 @@ ViterbiDecoder::ViterbiDecoder(const ConvolutionalCode& code, int tracebackDepth
   for (std::size_t r = 0; r < outputs_.size(); ++r)
     outputs_[r] = std::uint8_t(Parity(std::uint32_t(r) & code.generator0) << 1 |
                                Parity(std::uint32_t(r) & code.generator1));
+  sizeTraceback();
   reset();
 }
 
@@ -90,7 +91,27 @@ ViterbiDecoder::ViterbiDecoder(const ConvolutionalCode& code, bool reverse, int 
   decisions_.assign(std::size_t(depth_ + 1) * states, 0);
   for (std::uint8_t pair = 0; pair < 4; ++pair)
     stepOfPair_[pair] = std::uint8_t(QpskQuarterTurns(pair, reverse));
+  sizeTraceback();
   reset();
+}
+
+void ViterbiDecoder::sizeTraceback() {
+  const std::size_t words = (metrics_.size() + 63) / 64;
+  members_.assign(words, 0);
+  previous_.assign(words, 0);
+  settled_.assign(std::size_t(depth_ + 1), 0);
+  // A choice is the input bit, and in the coherent form the slip (0 none,
+  // 1 forward, 2 back) above it.
+  choices_ = phases_ == 1 ? 2 : 6;
+  predecessorOf_.assign(metrics_.size() * std::size_t(choices_), 0);
+  const int shift = code_.constraintLength - 1, phaseBits = phases_ >> 1;
+  for (int state = 0; state < int(metrics_.size()); ++state)
+    for (int d = 0; d < choices_; ++d) {
+      const int code = state >> phaseBits, phase = state & (phases_ - 1);
+      const int r = code | ((d & 1) << shift);
+      const int from = (phase - stepOfPair_[outputs_[std::size_t(r)]] - kSlipOf[d >> 1]) & (phases_ - 1);
+      predecessorOf_[std::size_t(state * choices_ + d)] = std::uint16_t(((r >> 1) << phaseBits) + from);
+    }
 }
 
 void ViterbiDecoder::reset() {
@@ -100,6 +121,8 @@ void ViterbiDecoder::reset() {
   std::fill(decisions_.begin(), decisions_.end(), 0);
   head_ = 0;
   filled_ = 0;
+  steps_ = given_ = 0;
+  settledCount_ = settledLag_ = 0;
 }
 
 std::optional<bool> ViterbiDecoder::push(float soft0, float soft1) {
@@ -180,23 +203,66 @@ std::optional<bool> ViterbiDecoder::finishStep() {
   const int steps = depth_ + 1;
   const int newest = head_;
   head_ = (head_ + 1) % steps;
+  ++steps_;
+  settledCount_ = 0;
+  std::optional<bool> out;
   if (filled_ < steps) ++filled_;
-  if (filled_ < steps) return std::nullopt;
+  if (filled_ == steps) {
+    // Back along the survivor of the best state.
+    int state = bestState;
+    for (int i = 0, step = newest; i < depth_; ++i, step = (step + steps - 1) % steps)
+      state = predecessor(step, state);
+    out = ((state >> (phases_ >> 1)) & 1) != 0;
+    // Not settled earlier: the fixed depth decides it.
+    if (given_ == steps_ - 1 - depth_) {
+      settled_[0] = *out;
+      settledCount_ = 1;
+      ++given_;
+    }
+  }
+  if (checkEvery_ > 0 && steps_ % checkEvery_ == 0) settle();
+  settledLag_ = int(steps_ - 1 - (given_ - settledCount_));
+  return out;
+}
 
-  // Back along the survivor of the best state; a choice is the input bit,
-  // and in the coherent form the slip (0 none, 1 forward, 2 back) above it.
-  const int shift = code_.constraintLength - 1;
-  const int mask = phases_ - 1;
-  int code = bestState / phases_, phase = bestState & mask;
-  int step = newest;
-  for (int i = 0; i < depth_; ++i) {
-    const std::uint8_t d = decisions_[std::size_t(step) * states + std::size_t(code * phases_ + phase)];
-    const int r = code | ((d & 1) << shift);
-    phase = (phase - stepOfPair_[outputs_[std::size_t(r)]] - kSlipOf[d >> 1]) & mask;
-    code = r >> 1;
+void ViterbiDecoder::settle() {
+  const long newest = steps_ - 1;
+  const int steps = depth_ + 1;
+  const int states = int(metrics_.size());
+  std::fill(members_.begin(), members_.end(), ~std::uint64_t{0});
+  if (states % 64) members_.back() = (std::uint64_t{1} << (states % 64)) - 1;
+  int count = states;
+  int step = (head_ + steps - 1) % steps;
+  long at = newest;
+  while (count > 1) {
+    if (at <= given_) return;
+    std::fill(previous_.begin(), previous_.end(), 0);
+    count = 0;
+    for (std::size_t w = 0; w < members_.size(); ++w)
+      for (std::uint64_t bits = members_[w]; bits; bits &= bits - 1) {
+        const int p = predecessor(step, int(w * 64) + std::countr_zero(bits));
+        std::uint64_t& word = previous_[std::size_t(p >> 6)];
+        const std::uint64_t bit = std::uint64_t{1} << (p & 63);
+        count += (word & bit) == 0;
+        word |= bit;
+      }
+    members_.swap(previous_);
+    step = (step + steps - 1) % steps;
+    --at;
+  }
+  int state = 0;
+  while (members_[std::size_t(state >> 6)] == 0) state += 64;
+  state += std::countr_zero(members_[std::size_t(state >> 6)]);
+  // Every survivor passes through `state` at step `at`: the bits from the
+  // last given out up to it are final.
+  const int n = int(at - given_ + 1);
+  for (int i = n - 1; i >= 0; --i) {
+    settled_[std::size_t(settledCount_ + i)] = std::uint8_t((state >> (phases_ >> 1)) & 1);
+    if (i > 0) state = predecessor(step, state);
     step = (step + steps - 1) % steps;
   }
-  return (code & 1) != 0;
+  settledCount_ += n;
+  given_ = at + 1;
 }
 
 }  // namespace dsp

@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace dsp {
@@ -43,7 +44,9 @@ int QpskQuarterTurns(std::uint8_t pair, bool reverse);
 void QpskSoftBits(std::complex<float> step, bool reverse, float& soft0, float& soft1);
 
 // Soft values: sign is the bit (positive = 1), size the confidence; 0 is
-// an erasure. Decoded bits come out a fixed traceback depth late.
+// an erasure. Decoded bits come out a fixed traceback depth late; the same
+// bits also come out as soon as every survivor path agrees on them (a
+// strong signal's paths merge a few constraint lengths back).
 //
 // The coherent form carries the carrier's phase (quarter turns) in the
 // trellis along with the code's state, and is fed one received QPSK symbol
@@ -71,6 +74,19 @@ class ViterbiDecoder {
   // wanders and the loop slips often.
   static constexpr float kSteadySlipCost = 9.0f, kFadedSlipCost = 3.0f;
 
+  // The bits the last push settled, oldest first: every survivor path
+  // passes through one state at their step, so no later decision can
+  // differ and the fixed-depth output will be these same bits. Bits are
+  // given out once, each at most delay() steps late.
+  std::span<const std::uint8_t> settled() const { return {settled_.data(), std::size_t(settledCount_)}; }
+  // Steps from the newest input back to the first settled bit's (a bit's
+  // own step is lag 0); the next one's is one less.
+  int settledLag() const { return settledLag_; }
+  // Looks for the survivors' merge every `steps` steps (0: never, only the
+  // fixed depth settles bits): the look costs a big trellis more than a
+  // step does, and it need not come more often than the text can use it.
+  void settleEvery(int steps) { checkEvery_ = steps > 0 ? steps : 0; }
+
   void reset();
   int delay() const { return depth_; }
   const ConvolutionalCode& code() const { return code_; }
@@ -78,6 +94,15 @@ class ViterbiDecoder {
  private:
   // Normalises the new metrics and traces back from the best state.
   std::optional<bool> finishStep();
+  // Traces back from every state at once, as far as the bits given out;
+  // where the survivors meet in one state, the bits up to there are settled.
+  void settle();
+  // One step back from state `state` at ring step `step`.
+  int predecessor(int step, int state) const {
+    return predecessorOf_[std::size_t(state * choices_ +
+                                      decisions_[std::size_t(step) * metrics_.size() + std::size_t(state)])];
+  }
+  void sizeTraceback();
 
   ConvolutionalCode code_;
   int phases_;  // 1, or 4 in the coherent form
@@ -90,6 +115,15 @@ class ViterbiDecoder {
   std::array<std::uint8_t, 4> stepOfPair_{};  // quarter turns
   int head_ = 0;
   int filled_ = 0;
+  long steps_ = 0;      // pushed since reset
+  long given_ = 0;      // bits given out as settled since reset
+  int checkEvery_ = 0;  // steps between looks for a merge
+  int choices_ = 2;     // a state's predecessors: two inputs, each with three slips in the coherent form
+  std::vector<std::uint16_t> predecessorOf_;       // [state * choices_ + choice]
+  std::vector<std::uint64_t> members_, previous_;  // the traced set of states, a bit each
+  std::vector<std::uint8_t> settled_;
+  int settledCount_ = 0;
+  int settledLag_ = 0;
 };
 
 }  // namespace dsp

@@ -20,6 +20,9 @@ constexpr long kSettleSymbols = 16;
 constexpr long kResumeSymbols = 16;
 // Zeros in a row that only idle or a preamble sends (text sends two).
 constexpr int kIdleZeros = 6;
+// Looks a second for the bits the Viterbi decoder has settled: each costs
+// a big trellis some steps' work, and more would gain the text little.
+constexpr double kSettleLooks = 8;
 }  // namespace
 
 void TextStage::configure(const Mode& mode, bool hardDecisions, float isi) {
@@ -38,7 +41,8 @@ void TextStage::reset() {
   detector_.reset();
   if (viterbi_) viterbi_->reset();
   varicode_.reset();
-  heldCount_ = skipBits_ = zeros_ = 0;
+  heldCount_ = zeros_ = 0;
+  skipBefore_ = std::numeric_limits<long>::min();
   printUntil_ = std::numeric_limits<long>::min();
   holdFrom_ = kNever;
   synced_ = true;
@@ -66,11 +70,13 @@ void TextStage::makeDecoder() {
   const DecoderMade made{mode_.constraintLength, mode_.reverse, hardDecisions_};
   if (viterbi_ && made_ == made) {
     viterbi_->reset();
-    return;
+  } else {
+    made_ = made;
+    viterbi_ = hardDecisions_ ? std::make_unique<ViterbiDecoder>(code)
+                              : std::make_unique<ViterbiDecoder>(code, mode_.reverse);
   }
-  made_ = made;
-  viterbi_ = hardDecisions_ ? std::make_unique<ViterbiDecoder>(code)
-                            : std::make_unique<ViterbiDecoder>(code, mode_.reverse);
+  // Settled bits looked for some kSettleLooks times a second.
+  viterbi_->settleEvery(std::max(1, int(Info(mode_.rate).baud() / kSettleLooks)));
 }
 
 long TextStage::delay() const {
@@ -78,28 +84,36 @@ long TextStage::delay() const {
   return hardDecisions_ ? detector_.delay() + viterbi_->delay() : viterbi_->delay();
 }
 
+long TextStage::leastDelay() const { return viterbi_ && !hardDecisions_ ? 0 : detector_.delay(); }
+
 void TextStage::push(std::complex<float> u, float amplitude, float noise, float slipCost, CodeCheck& check,
                      const Gate& gate, ReceiverSink& sink) {
+  if (closedAt_ != kNever && gate.symbol - closedAt_ > kResumeSymbols) {
+    closedAt_ = holdFrom_ = kNever;
+    startPending_ = false;
+  }
   std::array<float, 4> scores;
   const bool scored = detector_.push(u, amplitude, noise, scores);
   if (mode_.modulation == Modulation::Qpsk && !hardDecisions_) {
     // The detector has scored this symbol as each step from one phase to
     // the next, the overlap of the previous symbol's pulse taken out.
     check.countSymbol();
-    if (const auto bit = viterbi_->pushSymbol(detector_.lastBranches(), slipCost)) {
-      // The decoded bits, encoded again, against the pairs the detector
-      // saw at the same symbol.
+    // The decoded bits, encoded again, against the pairs the detector saw
+    // at the same symbol.
+    if (const auto bit = viterbi_->pushSymbol(detector_.lastBranches(), slipCost))
       check.checkDecoded(*bit, viterbi_->delay());
-      onBit(*bit, gate, sink);
-    }
+    onSettled(gate.symbol);
   }
-  if (scored) onShiftScores(scores, check, gate, sink);
+  if (scored) onShiftScores(scores, check, gate);
+  // Bits come out of the decoder in bursts (a look for settled bits finds
+  // several at once, then none for a while): held ones print as their time
+  // comes, symbol by symbol.
+  release(gate, sink);
 }
 
-void TextStage::onShiftScores(const std::array<float, 4>& scores, CodeCheck& check, const Gate& gate,
-                              ReceiverSink& sink) {
+void TextStage::onShiftScores(const std::array<float, 4>& scores, CodeCheck& check, const Gate& gate) {
   if (mode_.modulation == Modulation::Bpsk) {
-    onBit(scores[0] > scores[1], gate, sink);  // a steady carrier is a one
+    onBit(scores[0] > scores[1], gate.symbol - detector_.delay());  // a steady carrier is a one
     return;
   }
   std::array<float, 4> pair;
@@ -107,45 +121,52 @@ void TextStage::onShiftScores(const std::array<float, 4>& scores, CodeCheck& che
   // Pair index is (g0 << 1) | g1; positive soft values are ones.
   const float soft0 = std::max(pair[2], pair[3]) - std::max(pair[0], pair[1]);
   const float soft1 = std::max(pair[1], pair[3]) - std::max(pair[0], pair[2]);
-  const auto bit =
-      hardDecisions_ ? viterbi_->push(soft0 > 0 ? 1.0f : -1.0f, soft1 > 0 ? 1.0f : -1.0f) : std::nullopt;
+  if (hardDecisions_) viterbi_->push(soft0 > 0 ? 1.0f : -1.0f, soft1 > 0 ? 1.0f : -1.0f);
   check.pushPair(soft0, soft1);
-  if (!bit) return;
-  onBit(*bit, gate, sink);
+  if (hardDecisions_) onSettled(gate.symbol - detector_.delay());
 }
 
-void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
-  if (skipBits_ > 0) {
-    --skipBits_;
-    return;
+void TextStage::onSettled(long newest) {
+  const auto bits = viterbi_->settled();
+  for (std::size_t i = 0; i < bits.size(); ++i)
+    onBit(bits[i] != 0, newest - viterbi_->settledLag() + long(i));
+}
+
+void TextStage::onBit(bool bit, long symbol) {
+  if (symbol < skipBefore_) return;
+  held_[std::size_t((heldFirst_ + heldCount_) % kRingBits)] = {symbol, bit};
+  ++heldCount_;
+  if (startPending_ && symbol >= startSymbol_) {
+    startPending_ = false;
+    startText(foundSymbol_);
   }
+}
+
+void TextStage::release(const Gate& gate, ReceiverSink& sink) {
   // Bits wait before they become text until the end watch has seen enough
   // symbols after theirs to tell a strong signal's end, or a moment for the
   // squelch to drop what the noise after a weak one's made of them; while
   // the signal may have ended, those from after its end wait for the squelch.
   // A station just found and not yet opened on: its bits wait for the
   // squelch, which may open only in its text.
-  if (closedAt_ != kNever && gate.symbol - closedAt_ > kResumeSymbols) {
-    closedAt_ = holdFrom_ = kNever;
-    startPending_ = false;
-  }
-  const long symbol = gate.symbol - delay();
-  held_[std::size_t((heldFirst_ + heldCount_) % kHeldBits)] = {symbol, bit};
-  ++heldCount_;
-  if (startPending_ && symbol >= startSymbol_) {
-    startPending_ = false;
-    startText(foundSymbol_);
-  }
   const auto waits = [&](const HeldBit& b) {
     return startPending_ || (gate.doubt && b.symbol >= gate.endSymbol - edge_) ||
            (!gate.printing && b.symbol >= holdFrom_);
   };
-  const long hold = gate.symbol < fullHoldUntil_
-                        ? long(kDelayBits)
-                        : std::clamp(gate.toTell - delay(), long(kLeastDelayBits), long(kDelayBits));
-  while (heldCount_ == kHeldBits || (heldCount_ > hold && !waits(held_[std::size_t(heldFirst_)]))) {
+  // Symbols a bit waits after its own. Just opened, or while text does not
+  // print, as long as the decoders' longest delay asks: on an opening the
+  // bits of every symbol the decoders still held belong to the text.
+  const long most = delay() + kDelayBits;
+  const long least = gate.printing && gate.symbol >= fullHoldUntil_ ? leastDelay() : delay();
+  const long wait =
+      gate.symbol < fullHoldUntil_ ? most : std::clamp(gate.toTell, least + kLeastDelayBits, most);
+  const auto overflows = [&](const HeldBit& b) {
+    return heldCount_ == kRingBits || gate.symbol - b.symbol >= delay() + kHeldBits - 1;
+  };
+  while (heldCount_ > 0) {
     const HeldBit out = held_[std::size_t(heldFirst_)];
-    if (heldCount_ == kHeldBits && waits(out)) {
+    if (!overflows(out) && (gate.symbol - out.symbol < wait || waits(out))) break;
+    if (overflows(out) && waits(out)) {
       // Held so long it falls off the ring (a find in the noise long
       // before the squelch opens): never text, and what follows starts anew.
       dropHeld(1);
@@ -158,7 +179,7 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
       // and a slip of the decoder in it as "00": a word of ones after idle
       // that more ones than any code word follow is the carrier, not text.
       const auto carrier = carrierFollows();
-      if (!carrier && heldCount_ < kHeldBits) break;
+      if (!carrier && !overflows(out)) break;
       if (carrier && *carrier) varicode_.reset();
     }
     dropHeld(1);
@@ -180,14 +201,14 @@ void TextStage::onBit(bool bit, const Gate& gate, ReceiverSink& sink) {
 std::optional<bool> TextStage::carrierFollows() const {
   // The first held bit is the word's second zero: what follows it.
   for (int i = 1, ones = 0; i < heldCount_; ++i) {
-    if (!held_[std::size_t((heldFirst_ + i) % kHeldBits)].bit) return false;
+    if (!held_[std::size_t((heldFirst_ + i) % kRingBits)].bit) return false;
     if (++ones > kLongestWord) return true;
   }
   return std::nullopt;
 }
 
 void TextStage::dropHeld(int count) {
-  heldFirst_ = (heldFirst_ + count) % kHeldBits;
+  heldFirst_ = (heldFirst_ + count) % kRingBits;
   heldCount_ -= count;
 }
 
@@ -221,18 +242,18 @@ void TextStage::onSquelch(bool open, long sinceFound, long printUntil, long symb
     holdFrom_ = kNever;
     return;
   }
-  heldCount_ = 0;
   synced_ = false;
   zeros_ = 0;
-  // Bits come out of the decoders well after their symbols: what they
-  // hold when the squelch opens is already the signal, except what they
-  // made of symbols from before the carrier was found and the loops had
-  // a moment to settle.
-  skipBits_ = int(std::clamp(delay() - (sinceFound - kSettleSymbols), 0L, long(delay())));
+  // Bits come out of the decoders up to their longest delay after their
+  // symbols: those of the symbols they might still have held when the
+  // squelch opens are already the signal, except what they made of symbols
+  // from before the carrier was found and the loops had a moment to settle.
+  skipBefore_ = std::clamp(symbol - sinceFound + kSettleSymbols, symbol - delay(), symbol);
+  while (heldCount_ > 0 && held_[std::size_t(heldFirst_)].symbol < skipBefore_) dropHeld(1);
 }
 
 void TextStage::startText(long firstSymbol) {
-  const auto at = [&](int i) { return held_[std::size_t((heldFirst_ + i) % kHeldBits)]; };
+  const auto at = [&](int i) { return held_[std::size_t((heldFirst_ + i) % kRingBits)]; };
   while (heldCount_ > 0 && at(0).symbol < firstSymbol) dropHeld(1);
   // The idle run that ends a preamble: the first character follows whole.
   int zeros = 0, cut = 0;

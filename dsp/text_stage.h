@@ -37,10 +37,15 @@ class TextStage {
   void setHardDecisions(bool on);
   // Nothing in the pipeline any more.
   void reset();
-  // Symbols from the matched filter to a decoded bit.
+  // Symbols from the matched filter to a decoded bit, at most (a QPSK
+  // bit comes out as soon as the decoder's survivors agree on it).
   long delay() const;
-  // Symbols from the matched filter until a bit can print, at most.
-  long printDelay() const { return delay() + kDelayBits; }
+  // Symbols from the matched filter to a decoded bit, at the least.
+  long leastDelay() const;
+  // Symbols after the squelch opened until what the decoders held then
+  // prints: the full hold after an opening and the quickest delay (a strong
+  // preamble's reversals settle the trellis's bits within the hold).
+  long printDelay() const { return leastDelay() + kDelayBits; }
 
   // Each symbol turned by the carrier loop, with its amplitude and noise;
   // slipCost: what a quarter-turn slip costs the coherent decoder's paths.
@@ -62,8 +67,14 @@ class TextStage {
 
  private:
   void makeDecoder();
-  void onShiftScores(const std::array<float, 4>& scores, CodeCheck& check, const Gate& gate, ReceiverSink& sink);
-  void onBit(bool bit, const Gate& gate, ReceiverSink& sink);
+  void onShiftScores(const std::array<float, 4>& scores, CodeCheck& check, const Gate& gate);
+  // The bits the Viterbi decoder settled at its last push; `newest`: the
+  // symbol of its newest input.
+  void onSettled(long newest);
+  // A decoded bit joins the held ones.
+  void onBit(bool bit, long symbol);
+  // Held bits whose time has come go to text as the gate lets them.
+  void release(const Gate& gate, ReceiverSink& sink);
   void dropHeld(int count);
   // After the held bit that closes a word: a run of ones longer than any
   // code word (true), a zero first (false), or not yet told.
@@ -84,16 +95,21 @@ class TextStage {
   DecoderMade made_{};  // what viterbi_ decodes
   std::array<std::uint8_t, 4> shiftOfPair_{};  // coded pair -> quarter turns
   VaricodeDecoder varicode_;
-  // Decoded bits on their way to text, with the symbols they came from:
-  // at least kLeastDelayBits, at most kDelayBits.
+  // Decoded bits on their way to text, with the symbols they came from. A
+  // bit waits until the end watch could tell the signal's end after it: at
+  // least kLeastDelayBits symbols more than the decoders take at their
+  // quickest, at most kDelayBits more than at their slowest; one held
+  // kHeldBits symbols beyond their slowest never prints.
   static constexpr int kLeastDelayBits = 4, kDelayBits = 24, kHeldBits = 256;
+  static constexpr int kRingBits = 512;    // room for kHeldBits and the longest decoder delay
   static constexpr int kLongestWord = 10;  // bits in the longest code word
   struct HeldBit {
     long symbol = 0;
     bool bit = false;
   };
-  std::array<HeldBit, kHeldBits> held_{};
-  int heldFirst_ = 0, heldCount_ = 0, skipBits_ = 0;
+  std::array<HeldBit, kRingBits> held_{};
+  int heldFirst_ = 0, heldCount_ = 0;
+  long skipBefore_ = std::numeric_limits<long>::min();  // bits from earlier symbols are not the signal
   long printUntil_ = 0;  // after the squelch closed: bits from earlier symbols still print
   // Symbols after its own that a bit is decoded from (the code's span): the
   // last bits before an end were partly decoded from the noise after it.

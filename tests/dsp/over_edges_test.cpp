@@ -289,12 +289,16 @@ TEST(OverEdges, AStrongStationsTextFollowsClosely) {
     double snrDb;
     double firstSymbols;  // at most, first character sent to printed
   };
-  // Decoder delay (BPSK's detector 12 symbols, QPSK's trellis 40) and a
-  // short hold, with a symbol's slack for the timing of the measurement.
+  // BPSK: the detector's 12 symbols and a short hold, with a symbol's slack
+  // for the timing of the measurement. QPSK: the trellis's bits come out
+  // once its paths agree, well inside its fixed depth (40 symbols at K=5,
+  // 72 at K=9), though the first character also waits for the squelch.
   const Case cases[] = {
       {{Rate::Psk31, Modulation::Bpsk}, 6, 22},
       {{Rate::Psk31, Modulation::Bpsk}, -5, 22},
-      {{Rate::Psk31, Modulation::Qpsk, 5}, 6, 52},
+      {{Rate::Psk31, Modulation::Qpsk, 5}, 6, 40},
+      {{Rate::Psk31, Modulation::Qpsk, 5}, -5, 40},
+      {{Rate::Psk31, Modulation::Qpsk, 9}, 6, 66},
   };
   for (const Case& c : cases)
     for (std::uint64_t seed = 1; seed <= 3; ++seed) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
@@ -283,6 +284,90 @@ TEST(Viterbi, CoherentFormBeatsDetectingEachStepAlone) {
     const int joint = Errors(bits, DecodeCoherent(coherent, symbols, 0.55));
     const int apart = Errors(bits, DecodeSteps(steps, symbols, false));
     EXPECT_LT(2 * joint, apart) << "K=" << k << " coherent " << joint << " step by step " << apart;
+  }
+}
+
+// Both outputs of one decoder over a stream: the fixed-depth bits, and the
+// settled ones with the steps each came out after its own.
+struct BothOutputs {
+  std::vector<bool> fixed, settled;
+  std::vector<int> lags;
+  double meanLag() const {
+    double sum = 0;
+    for (int lag : lags) sum += lag;
+    return lags.empty() ? 0 : sum / double(lags.size());
+  }
+};
+
+void Collect(const ViterbiDecoder& decoder, std::optional<bool> fixed, BothOutputs& out) {
+  if (fixed) out.fixed.push_back(*fixed);
+  const auto settled = decoder.settled();
+  for (std::size_t i = 0; i < settled.size(); ++i) {
+    out.settled.push_back(settled[i] != 0);
+    out.lags.push_back(decoder.settledLag() - int(i));
+  }
+}
+
+TEST(Viterbi, SettledBitsAreTheFixedDepthBitsAndComeOutEarlyOnAGoodSignal) {
+  // Noisy streams from clean to past the threshold, with carrier slips for
+  // the coherent form: whatever the noise, a bit given out early must be
+  // the one the fixed depth decides later.
+  enum class Form { Soft, Hard, Coherent };
+  const struct {
+    int k;
+    Form form;
+    double sigma;  // noise a component (coherent) or on each soft value
+    bool clean;    // no errors expected: the survivors merge soon
+  } cases[] = {
+      {5, Form::Soft, 0.3, true},       {5, Form::Soft, 0.8, false},      {5, Form::Soft, 1.1, false},
+      {9, Form::Soft, 0.3, true},       {9, Form::Soft, 0.9, false},      {5, Form::Hard, 0.35, true},
+      {5, Form::Hard, 0.6, false},      {9, Form::Hard, 0.6, false},      {5, Form::Coherent, 0.25, true},
+      {5, Form::Coherent, 0.55, false}, {5, Form::Coherent, 0.75, false}, {9, Form::Coherent, 0.25, true},
+      {9, Form::Coherent, 0.55, false}, {9, Form::Coherent, 0.75, false},
+  };
+  for (const auto& c : cases) {
+    const ConvolutionalCode& code = CodeFor(c.k);
+    const bool coherent = c.form == Form::Coherent;
+    const std::uint64_t seed = std::uint64_t(c.k * 100 + c.sigma * 20) * 3 + std::uint64_t(c.form);
+    ViterbiDecoder decoder = coherent ? ViterbiDecoder(code, false) : ViterbiDecoder(code);
+    decoder.settleEvery(c.k == 9 ? 3 : 1);
+    const std::vector<bool> bits = RandomBits(4000, seed);
+    BothOutputs out;
+    if (coherent) {
+      static const std::complex<float> kPoints[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+      const float scale = float(1.0 / (c.sigma * c.sigma));
+      for (const auto& y : QpskSymbols(code, bits, decoder.delay(), false, 2, c.sigma, seed, {900, 2500})) {
+        ViterbiDecoder::SymbolBranches branch;
+        for (int from = 0; from < 4; ++from)
+          for (int to = 0; to < 4; ++to)
+            branch[std::size_t(from * 4 + to)] = scale * (std::conj(kPoints[to]) * y).real();
+        Collect(decoder, decoder.pushSymbol(branch), out);
+      }
+    } else {
+      std::vector<float> soft = EncodeSoft(code, bits, decoder.delay());
+      GaussianNoise noise(seed);
+      for (float& s : soft) {
+        s += float(c.sigma * noise.next());
+        if (c.form == Form::Hard) s = s > 0 ? 1.0f : -1.0f;
+      }
+      for (std::size_t i = 0; i + 1 < soft.size(); i += 2) {
+        Collect(decoder, decoder.push(soft[i], soft[i + 1]), out);
+      }
+    }
+    const char* form = coherent ? " coherent" : c.form == Form::Hard ? " hard" : " soft";
+    const std::string name = "K=" + std::to_string(c.k) + form + " sigma " + std::to_string(c.sigma);
+    ASSERT_EQ(out.fixed.size(), bits.size()) << name;
+    // The tail flushes the fixed output; settled bits may run ahead of it.
+    ASSERT_GE(out.settled.size(), out.fixed.size()) << name;
+    out.settled.resize(out.fixed.size());
+    EXPECT_EQ(out.settled, out.fixed) << name;
+    EXPECT_LE(*std::max_element(out.lags.begin(), out.lags.end()), decoder.delay()) << name;
+    EXPECT_GE(*std::min_element(out.lags.begin(), out.lags.end()), 0) << name;
+    if (c.clean) {
+      EXPECT_EQ(out.fixed, bits) << name;
+      // About two constraint lengths where the depth is eight.
+      EXPECT_LT(3 * out.meanLag(), decoder.delay()) << name << " mean lag " << out.meanLag();
+    }
   }
 }
 
