@@ -262,7 +262,9 @@ TEST_F(LauncherProgram, SoundCardStationsStartTheModemFirstAndOnlyOnce) {
   Write(station / "softmodem.conf", "modem = soundcard\ninput = nosuch\n");
   Write(station / "kelpad.ini", "3\r\nQ1ABC\r\n");
   AddScript("kelpad",
-            "pwd -P > \"$LAUNCH_RECORD\"\nwhile [ ! -e \"$LAUNCH_RECORD.end\" ]; do sleep 0.05; done\n");
+            // Written whole, then named: the test reads it as soon as it is there.
+            "pwd -P > \"$LAUNCH_RECORD.part\"\nmv \"$LAUNCH_RECORD.part\" \"$LAUNCH_RECORD\"\n"
+            "while [ ! -e \"$LAUNCH_RECORD.end\" ]; do sleep 0.05; done\n");
 
   // The modem's own reason, and no console.
   AddScript(
