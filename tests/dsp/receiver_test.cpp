@@ -109,6 +109,69 @@ TEST(Receiver, DcdOpensWithinTwentySymbolsOfAPreambleAtMinus10dB) {
   }
 }
 
+// Where the loop settles a quarter turn off, the preamble's reversals do
+// not show on the squelch's axes: the code check has to open it, and a
+// check that waits for a decoder's traceback opened only well into the text
+// (50-75 symbols at K9). Seeds where the reversals alone do not open it.
+TEST(Receiver, QpskDcdOpensOnTheCodeWithinTheFirstSecond) {
+  struct Case {
+    int constraintLength;
+    double snrDb;
+    std::uint64_t seed;
+  };
+  const double lead = 3.0;
+  for (const Case c : {Case{9, 0, 1}, Case{9, 0, 4}, Case{9, 0, 5}, Case{9, 5, 3}, Case{5, -3, 2}, Case{5, -3, 3}}) {
+    SCOPED_TRACE(testing::Message() << "K" << c.constraintLength << " " << c.snrDb << " dB seed " << c.seed);
+    const dsp::Mode mode{Rate::Psk31, Modulation::Qpsk, c.constraintLength, false};
+    const auto in = Received(mode, rxtest::TextOf(40), c.snrDb, 3, lead, c.seed);
+    dsp::Receiver rx;
+    rx.setMode(mode);
+    rx.setCarrier(1000);
+    rxtest::Collect sink;
+    const std::size_t block = 32;
+    std::size_t openedAt = 0;
+    for (std::size_t at = 0; at + block <= in.size() && !openedAt; at += block) {
+      rx.process(std::span(in).subspan(at, block), sink);
+      if (rx.dcd()) openedAt = at + block;
+    }
+    ASSERT_GT(openedAt, std::size_t(lead * dsp::kSampleRate)) << "opened on noise";
+    // The preamble is 32 symbols; the text's first few symbols may pass.
+    EXPECT_LE(double(openedAt - std::size_t(lead * dsp::kSampleRate)) / 256.0, 40.0);
+  }
+}
+
+// A steady carrier is a code sequence too (all ones), and noise fits a long
+// code's trellis better than a short one's: neither opens the squelch.
+TEST(Receiver, QpskSquelchStaysShutOnNoiseAndOnASteadyCarrier) {
+  for (const int k : {5, 9}) {
+    SCOPED_TRACE(testing::Message() << "K" << k);
+    const dsp::Mode mode{Rate::Psk31, Modulation::Qpsk, k, false};
+    std::vector<float> carrier(std::size_t(20 * dsp::kSampleRate));
+    for (std::size_t i = 0; i < carrier.size(); ++i)
+      carrier[i] = 0.5f * float(std::sin(2 * kPi * 1003.0 * double(i) / dsp::kSampleRate));
+    dsp::Channel channel(9);
+    dsp::Station station;
+    station.source = dsp::PlayBuffer(std::move(carrier));
+    channel.addStation(std::move(station));
+    channel.setSnr(10, 0.125);
+    std::vector<float> tone(std::size_t(20 * dsp::kSampleRate));
+    channel.process(tone);
+    for (const auto& [what, in] : {std::pair{"noise", Noise(120, 0.01, 6)}, std::pair{"carrier", tone}}) {
+      dsp::Receiver rx;
+      rx.setMode(mode);
+      rx.setCarrier(1000);
+      rxtest::Collect sink;
+      bool opened = false;
+      for (std::size_t at = 0; at + 256 <= in.size(); at += 256) {
+        rx.process(std::span(in).subspan(at, 256), sink);
+        opened |= rx.dcd();
+      }
+      EXPECT_FALSE(opened) << what;
+      EXPECT_EQ(sink.text, "") << what;
+    }
+  }
+}
+
 TEST(Receiver, AfcPullsInFrom25HzEitherSide) {
   // QPSK near its threshold has only its preamble's reversals to be found
   // by before the text starts.
