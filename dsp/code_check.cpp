@@ -14,27 +14,32 @@ int PairErrors(std::uint8_t expected, std::uint8_t received) {
 
 void CodeCheck::configure(const Mode& mode) {
   const ConvolutionalCode& code = CodeFor(mode.constraintLength);
-  qpsk_ = mode.modulation == Modulation::Qpsk;
-  trellis_.setCode(code);
+  if (mode.modulation == Modulation::Qpsk) {
+    checkEncoder_ = ConvolutionalEncoder(code);
+    trellis_.setCode(code);
+    // Kept for the same code: a band channel changes rate without allocating.
+    if (checkDecoder_ && checkDecoder_->code().constraintLength == mode.constraintLength)
+      checkDecoder_->reset();
+    else
+      checkDecoder_ = std::make_unique<ViterbiDecoder>(code, 3 * mode.constraintLength);
+  } else {
+    checkDecoder_.reset();
+  }
   decodedEncoder_ = ConvolutionalEncoder(code);
 }
 
 void CodeCheck::reset() {
-  trellis_.reset();
+  if (checkDecoder_) checkDecoder_->reset();
+  checkEncoder_.reset();
   decodedEncoder_.reset();
   pairCount_ = 0;
+  codeErrors_ = codeErrorsSlow_ = decodedErrors_ = decodedErrorsSlow_ = 0.5f;
+  trellis_.reset();
   leftFast_ = sureFast_ = leftSlow_ = sureSlow_ = 0;
-  codeErrors_ = codeErrorsSlow_ = kQuickStart;
-  decodedErrors_ = decodedErrorsSlow_ = 0.5f;
+  trellisErrors_ = trellisErrorsSlow_ = kTrellisStart;
+  trellisOnes_ = 0.5f;
   decodedSymbols_ = 0;
   ones_ = 0.5f;
-}
-
-void CodeCheck::forget() {
-  codeErrors_ = codeErrorsSlow_ = kQuickStart;
-  leftFast_ = kQuickStart * sureFast_;
-  leftSlow_ = kQuickStart * sureSlow_;
-  decodedErrors_ = decodedErrorsSlow_ = 0.5f;
 }
 
 void CodeCheck::pushPair(float soft0, float soft1) {
@@ -42,7 +47,6 @@ void CodeCheck::pushPair(float soft0, float soft1) {
   const std::uint8_t hard = std::uint8_t((soft0 > 0 ? 2 : 0) | (soft1 > 0 ? 1 : 0));
   pairs_[std::size_t(pairCount_ % long(pairs_.size()))] = hard;
   ++pairCount_;
-  if (!qpsk_) return;
   // What the best path leaves unexplained against how sure the bits came,
   // each averaged alike: a station's first strong pairs outweigh the noise
   // before them at once.
@@ -52,10 +56,18 @@ void CodeCheck::pushPair(float soft0, float soft1) {
   sureFast_ += (sure - sureFast_) / 8.0f;
   leftSlow_ += (left - leftSlow_) / 32.0f;
   sureSlow_ += (sure - sureSlow_) / 32.0f;
-  if (sureFast_ > 0) codeErrors_ = leftFast_ / sureFast_;
-  if (sureSlow_ > 0) codeErrorsSlow_ = leftSlow_ / sureSlow_;
-  // A steady carrier is a valid code sequence too (all ones); text is not.
-  ones_ += ((trellis_.newestBit() ? 1.0f : 0.0f) - ones_) / 32.0f;
+  if (sureFast_ > 0) trellisErrors_ = leftFast_ / sureFast_;
+  if (sureSlow_ > 0) trellisErrorsSlow_ = leftSlow_ / sureSlow_;
+  trellisOnes_ += ((trellis_.newestBit() ? 1.0f : 0.0f) - trellisOnes_) / 32.0f;
+  if (const auto quick = checkDecoder_->push(soft0, soft1)) {
+    const long step = pairCount_ - 1 - checkDecoder_->delay();
+    const std::uint8_t expected = checkEncoder_.push(*quick);
+    const int wrong = PairErrors(expected, pairs_[std::size_t(step % long(pairs_.size()))]);
+    codeErrors_ += (0.5f * float(wrong) - codeErrors_) / 8.0f;
+    // A steady carrier is a valid code sequence too (all ones); text is not.
+    ones_ += ((*quick ? 1.0f : 0.0f) - ones_) / 32.0f;
+    codeErrorsSlow_ += (0.5f * float(wrong) - codeErrorsSlow_) / 32.0f;
+  }
 }
 
 void CodeCheck::checkDecoded(bool bit, long delay) {
@@ -79,9 +91,15 @@ bool CodeCheck::holds(bool hardDecisions, bool stationHeard) const {
   return stationHeard ? decodedErrorsSlow_ <= 0.28f : decodedErrors_ <= 0.35f;
 }
 
+void CodeCheck::forget() {
+  codeErrors_ = codeErrorsSlow_ = decodedErrors_ = decodedErrorsSlow_ = 0.5f;
+  trellisErrors_ = trellisErrorsSlow_ = kTrellisStart;
+  leftFast_ = kTrellisStart * sureFast_;
+  leftSlow_ = kTrellisStart * sureSlow_;
+}
+
 void CodeCheck::onOpen() {
-  codeErrorsSlow_ = std::min(codeErrorsSlow_, codeErrors_);
-  leftSlow_ = codeErrorsSlow_ * sureSlow_;
+  codeErrorsSlow_ = std::min({codeErrorsSlow_, codeErrors_, 0.2f});
   decodedErrors_ = std::min(decodedErrors_, 0.2f);
   decodedErrorsSlow_ = std::min(decodedErrorsSlow_, 0.2f);
 }
