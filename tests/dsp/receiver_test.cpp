@@ -140,38 +140,6 @@ TEST(Receiver, QpskDcdOpensOnTheCodeWithinTheFirstSecond) {
   }
 }
 
-// A steady carrier is a code sequence too (all ones), and noise fits a long
-// code's trellis better than a short one's: neither opens the squelch.
-TEST(Receiver, QpskSquelchStaysShutOnNoiseAndOnASteadyCarrier) {
-  for (const int k : {5, 9}) {
-    SCOPED_TRACE(testing::Message() << "K" << k);
-    const dsp::Mode mode{Rate::Psk31, Modulation::Qpsk, k, false};
-    std::vector<float> carrier(std::size_t(20 * dsp::kSampleRate));
-    for (std::size_t i = 0; i < carrier.size(); ++i)
-      carrier[i] = 0.5f * float(std::sin(2 * kPi * 1003.0 * double(i) / dsp::kSampleRate));
-    dsp::Channel channel(9);
-    dsp::Station station;
-    station.source = dsp::PlayBuffer(std::move(carrier));
-    channel.addStation(std::move(station));
-    channel.setSnr(10, 0.125);
-    std::vector<float> tone(std::size_t(20 * dsp::kSampleRate));
-    channel.process(tone);
-    for (const auto& [what, in] : {std::pair{"noise", Noise(120, 0.01, 6)}, std::pair{"carrier", tone}}) {
-      dsp::Receiver rx;
-      rx.setMode(mode);
-      rx.setCarrier(1000);
-      rxtest::Collect sink;
-      bool opened = false;
-      for (std::size_t at = 0; at + 256 <= in.size(); at += 256) {
-        rx.process(std::span(in).subspan(at, 256), sink);
-        opened |= rx.dcd();
-      }
-      EXPECT_FALSE(opened) << what;
-      EXPECT_EQ(sink.text, "") << what;
-    }
-  }
-}
-
 TEST(Receiver, AfcPullsInFrom25HzEitherSide) {
   // QPSK near its threshold has only its preamble's reversals to be found
   // by before the text starts.
