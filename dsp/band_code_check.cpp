@@ -1,7 +1,6 @@
 #include "band_code_check.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -27,14 +26,7 @@ BandCodeCheck::BandCodeCheck() {
     const double s = std::sin(kPi * (i + 0.5) / (2 * kSps));
     matched_[std::size_t(i)] = float(s * s / kSps);
   }
-  for (std::size_t c = 0; c < kCodes.size(); ++c) {
-    const ConvolutionalCode& code = CodeFor(kCodes[c]);
-    Check& check = checks_[c];
-    check.states = 1 << (code.constraintLength - 1);
-    for (std::uint32_t r = 0; r < 2u * std::uint32_t(check.states); ++r)
-      check.pairOf[r] = std::uint8_t((std::popcount(r & code.generator0) & 1) << 1 |
-                                     (std::popcount(r & code.generator1) & 1));
-  }
+  for (std::size_t c = 0; c < kCodes.size(); ++c) checks_[c].setCode(CodeFor(kCodes[c]));
 }
 
 void BandCodeCheck::start(double hz, Rate rate) {
@@ -50,7 +42,7 @@ void BandCodeCheck::start(double hz, Rate rate) {
   phaseEnergy_.fill(0);
   phase_ = bestPhase_ = 0;
   previous_ = turn_ = {};
-  for (auto& c : checks_) c.distance.fill(0);
+  for (auto& c : checks_) c.reset();
   sureness_ = 0;
   errors_.fill(kStartErrors);
   reversalsSeen_ = false;
@@ -112,31 +104,9 @@ void BandCodeCheck::onSymbol(std::complex<float> s) {
 
   float soft0 = 0, soft1 = 0;
   QpskSoftBits(step / size, false, soft0, soft1);
-  // What each coded pair would leave unexplained: the received bits it
-  // disagrees with, each as sure as it came.
-  std::array<float, 4> cost{};
-  for (int p = 0; p < 4; ++p)
-    cost[std::size_t(p)] = ((p & 2) != 0) == (soft0 > 0) ? 0 : std::abs(soft0);
-  for (int p = 0; p < 4; ++p)
-    cost[std::size_t(p)] += ((p & 1) != 0) == (soft1 > 0) ? 0 : std::abs(soft1);
   sureness_ += (0.5f * (std::abs(soft0) + std::abs(soft1)) - sureness_) / kErrorPairs;
   for (std::size_t c = 0; c < checks_.size(); ++c) {
-    Check& check = checks_[c];
-    // Each state's best path: from either predecessor (the register's
-    // oldest bit), plus what this pair leaves unexplained.
-    const int states = check.states;
-    float least = 1e9f;
-    for (int s = 0; s < states; ++s) {
-      const float a = check.distance[std::size_t(s >> 1)] + cost[check.pairOf[std::size_t(s)]];
-      const float b = check.distance[std::size_t((states | s) >> 1)] + cost[check.pairOf[std::size_t(states | s)]];
-      const float best = std::min(a, b);
-      check.next[std::size_t(s)] = best;
-      least = std::min(least, best);
-    }
-    // The best path's distance never falls: what it grew by is what this
-    // pair left unexplained (any path reaches any state within K - 1
-    // pairs, so the spread stays small).
-    for (int s = 0; s < states; ++s) check.distance[std::size_t(s)] = check.next[std::size_t(s)] - least;
+    const float least = checks_[c].push(soft0, soft1);
     const float share = sureness_ > 0 ? 0.5f * least / sureness_ : 0.5f;
     errors_[c] += (share - errors_[c]) / kErrorPairs;
   }

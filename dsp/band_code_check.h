@@ -15,10 +15,9 @@
 //   check.errors(i)                  // i indexes BandCodeCheck::kCodes
 #include <array>
 #include <complex>
-#include <cstdint>
 #include <span>
 
-#include "convolutional.h"
+#include "code_trellis.h"
 #include "modes.h"
 #include "nco.h"
 
@@ -62,15 +61,7 @@ class BandCodeCheck {
   int phase_ = 0, bestPhase_ = 0;
   std::complex<float> previous_{}, turn_{};
 
-  // One code's trellis: per state, the least any path ending there leaves
-  // unexplained (received bits it disagrees with, each as sure as it came),
-  // less the best state's.
-  struct Check {
-    int states = 0;
-    std::array<std::uint8_t, 512> pairOf{};  // coded pair of each K-bit register
-    std::array<float, 256> distance{}, next{};
-  };
-  std::array<Check, kCodes.size()> checks_;
+  std::array<CodeTrellis, kCodes.size()> checks_;
   std::array<float, kCodes.size()> errors_{};
   float sureness_ = 0;  // of a received bit, on average
   bool reversalsSeen_ = false;

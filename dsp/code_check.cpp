@@ -1,6 +1,7 @@
 #include "code_check.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace dsp {
 
@@ -15,6 +16,7 @@ void CodeCheck::configure(const Mode& mode) {
   const ConvolutionalCode& code = CodeFor(mode.constraintLength);
   if (mode.modulation == Modulation::Qpsk) {
     checkEncoder_ = ConvolutionalEncoder(code);
+    trellis_.setCode(code);
     // Kept for the same code: a band channel changes rate without allocating.
     if (checkDecoder_ && checkDecoder_->code().constraintLength == mode.constraintLength)
       checkDecoder_->reset();
@@ -32,6 +34,10 @@ void CodeCheck::reset() {
   decodedEncoder_.reset();
   pairCount_ = 0;
   codeErrors_ = codeErrorsSlow_ = decodedErrors_ = decodedErrorsSlow_ = 0.5f;
+  trellis_.reset();
+  leftFast_ = sureFast_ = leftSlow_ = sureSlow_ = 0;
+  trellisErrors_ = trellisErrorsSlow_ = kTrellisStart;
+  trellisOnes_ = 0.5f;
   decodedSymbols_ = 0;
   ones_ = 0.5f;
 }
@@ -41,6 +47,18 @@ void CodeCheck::pushPair(float soft0, float soft1) {
   const std::uint8_t hard = std::uint8_t((soft0 > 0 ? 2 : 0) | (soft1 > 0 ? 1 : 0));
   pairs_[std::size_t(pairCount_ % long(pairs_.size()))] = hard;
   ++pairCount_;
+  // What the best path leaves unexplained against how sure the bits came,
+  // each averaged alike: a station's first strong pairs outweigh the noise
+  // before them at once.
+  const float left = 0.5f * trellis_.push(soft0, soft1);
+  const float sure = 0.5f * (std::abs(soft0) + std::abs(soft1));
+  leftFast_ += (left - leftFast_) / 8.0f;
+  sureFast_ += (sure - sureFast_) / 8.0f;
+  leftSlow_ += (left - leftSlow_) / 32.0f;
+  sureSlow_ += (sure - sureSlow_) / 32.0f;
+  if (sureFast_ > 0) trellisErrors_ = leftFast_ / sureFast_;
+  if (sureSlow_ > 0) trellisErrorsSlow_ = leftSlow_ / sureSlow_;
+  trellisOnes_ += ((trellis_.newestBit() ? 1.0f : 0.0f) - trellisOnes_) / 32.0f;
   if (const auto quick = checkDecoder_->push(soft0, soft1)) {
     const long step = pairCount_ - 1 - checkDecoder_->delay();
     const std::uint8_t expected = checkEncoder_.push(*quick);
@@ -71,6 +89,13 @@ bool CodeCheck::holds(bool hardDecisions, bool stationHeard) const {
   // the energy says the station is still there, only a lock lost for
   // seconds (the check near what noise gives) closes.
   return stationHeard ? decodedErrorsSlow_ <= 0.28f : decodedErrors_ <= 0.35f;
+}
+
+void CodeCheck::forget() {
+  codeErrors_ = codeErrorsSlow_ = decodedErrors_ = decodedErrorsSlow_ = 0.5f;
+  trellisErrors_ = trellisErrorsSlow_ = kTrellisStart;
+  leftFast_ = kTrellisStart * sureFast_;
+  leftSlow_ = kTrellisStart * sureSlow_;
 }
 
 void CodeCheck::onOpen() {

@@ -156,12 +156,15 @@ Squelch::Verdict Squelch::update(std::complex<float> u, const CodeCheck& check) 
   if (!open_ && wideEnergy_ < 2.0f * wideFloor_) wideFloor_ += (wideEnergy_ - wideFloor_) / 64.0f;
   noiseFloor_ = wideFloor_ * noiseGain_;
   const float floor = noiseFloor_ + 1e-30f;
+  // The trellis can pass early in a preamble, before the loop has settled:
+  // held then, a loop off the axes would stay there.
   // The main decoder's own check comes a traceback late but holds for long
   // codes, whose quick check is weak at threshold; its bits are still on
   // their way out when it opens.
   const bool reversals = reversalsFast_ > 0.35f && reversalLockFast_ > 0.5f;
   const bool looksLikePsk =
-      qpsk_ ? (phaseSlow_ > 0.05f && check.quickAgrees()) || (!hard_ && check.decodedAgrees()) || reversals
+      qpsk_ ? (phaseSlow_ > 0.05f && (check.quickAgrees() || (lockFast_ > 0.3f && check.trellisAgrees()))) || (!hard_ && check.decodedAgrees()) ||
+                  reversals
             : phaseFast_ > limits_->open && lockFast_ > 0.5f;
   // The main decoder's check is slow and sure: at QPSK's threshold the
   // signal barely doubles the energy, so it opens on a steadier average.

@@ -109,6 +109,37 @@ TEST(Receiver, DcdOpensWithinTwentySymbolsOfAPreambleAtMinus10dB) {
   }
 }
 
+// Where the loop settles a quarter turn off, the preamble's reversals do
+// not show on the squelch's axes: the code check has to open it, and a
+// check that waits for a decoder's traceback opened only well into the text
+// (50-75 symbols at K9). Seeds where the reversals alone do not open it.
+TEST(Receiver, QpskDcdOpensOnTheCodeWithinTheFirstSecond) {
+  struct Case {
+    int constraintLength;
+    double snrDb;
+    std::uint64_t seed;
+  };
+  const double lead = 3.0;
+  for (const Case c : {Case{9, 0, 1}, Case{9, 0, 4}, Case{9, 0, 5}, Case{9, 5, 3}, Case{5, -3, 2}, Case{5, -3, 3}}) {
+    SCOPED_TRACE(testing::Message() << "K" << c.constraintLength << " " << c.snrDb << " dB seed " << c.seed);
+    const dsp::Mode mode{Rate::Psk31, Modulation::Qpsk, c.constraintLength, false};
+    const auto in = Received(mode, rxtest::TextOf(40), c.snrDb, 3, lead, c.seed);
+    dsp::Receiver rx;
+    rx.setMode(mode);
+    rx.setCarrier(1000);
+    rxtest::Collect sink;
+    const std::size_t block = 32;
+    std::size_t openedAt = 0;
+    for (std::size_t at = 0; at + block <= in.size() && !openedAt; at += block) {
+      rx.process(std::span(in).subspan(at, block), sink);
+      if (rx.dcd()) openedAt = at + block;
+    }
+    ASSERT_GT(openedAt, std::size_t(lead * dsp::kSampleRate)) << "opened on noise";
+    // The preamble is 32 symbols; the text's first few symbols may pass.
+    EXPECT_LE(double(openedAt - std::size_t(lead * dsp::kSampleRate)) / 256.0, 40.0);
+  }
+}
+
 TEST(Receiver, AfcPullsInFrom25HzEitherSide) {
   // QPSK near its threshold has only its preamble's reversals to be found
   // by before the text starts.
