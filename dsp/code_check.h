@@ -45,11 +45,6 @@ class CodeCheck {
   // pass, and open the squelch again on the noise.
   void forget();
 
-  // Share of the received bits (each as sure as it came) the trellis's best
-  // path leaves unexplained: fast and slow averages.
-  float trellisErrors() const { return trellisErrors_; }
-  float trellisErrorsSlow() const { return trellisErrorsSlow_; }
-
  private:
   static constexpr float kTrellisAgrees = 0.04f, kTrellisAgreesSlow = 0.06f;
   // Where the trellis's averages start: over what noise gives (0.06-0.08).
@@ -58,6 +53,8 @@ class CodeCheck {
   // Averages of what the best path leaves unexplained and of how sure the
   // bits came, over 8 and 32 pairs.
   float leftFast_ = 0, sureFast_ = 0, leftSlow_ = 0, sureSlow_ = 0;
+  // Their ratio: the share of the received bits (each as sure as it came)
+  // the best path leaves unexplained, fast and slow.
   float trellisErrors_ = kTrellisStart, trellisErrorsSlow_ = kTrellisStart, trellisOnes_ = 0.5f;
   std::array<std::uint8_t, 128> pairs_{};  // hard pairs, by symbol
   long pairCount_ = 0;
