@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
       strays = 0;
   long strayBytes = 0;
   double cpuSeconds = 0, audioSeconds = 0;
-  std::ostringstream misses, cerMisses;
+  std::ostringstream misses, cerMisses, lateMisses;
   int aloneFirstOk = 0, latencyCount = 0, realOk = 0, aloneRealOk = 0, inBandOk = 0;
   double addedLatency = 0;
   for (int seed = 1; seed <= seeds; ++seed) {
@@ -376,6 +376,11 @@ int main(int argc, char** argv) {
         aloneFirstOk += r.aloneFirstAfter >= 0 && r.aloneFirstAfter <= 2.0;
         realOk += r.firstRealAfter >= 0 && r.firstRealAfter <= 2.0;
         aloneRealOk += r.aloneFirstRealAfter >= 0 && r.aloneFirstRealAfter <= 2.0;
+        if (r.firstAfter < 0 || r.firstAfter > 2.0)
+          lateMisses << "- seed " << seed << ", " << s.call << " (" << ModeName(s.mode) << ", " << s.snrDb
+                     << " dB): named after " << (r.found ? Fixed(r.modeAfter, 1) : "-") << " s, first character after "
+                     << (r.firstAfter >= 0 ? Fixed(r.firstAfter, 1) : "-") << " s, the lone receiver's after "
+                     << (r.aloneFirstAfter >= 0 ? Fixed(r.aloneFirstAfter, 1) : "-") << " s\n";
         if (r.firstAfter >= 0 && r.aloneFirstAfter >= 0) {
           ++latencyCount;
           addedLatency += r.firstAfter - r.aloneFirstAfter;
@@ -418,6 +423,8 @@ int main(int argc, char** argv) {
      << Fixed(audioSeconds, 0) << " s of the test band: " << Fixed(100.0 * cpuSeconds / audioSeconds, 1)
      << " % of one core, unpinned (bench/dsp band_bench gives it pinned, and for fewer stations).\n";
   if (!misses.str().empty()) md << "\nNot named right within 5 s:\n\n" << misses.str();
+  if (!lateMisses.str().empty())
+    md << "\nFirst character later than 2 s after the start, at -5 dB and above:\n\n" << lateMisses.str();
   if (!cerMisses.str().empty())
     md << "\nCER worse than the lone receiver's 0.5 dB lower (mostly characters lost or garbled while a\n"
           "channel's decoder acquires the station):\n\n"
