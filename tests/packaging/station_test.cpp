@@ -383,7 +383,9 @@ TEST_F(Station, ABadSetUpGivesTheModemsReasonAndKeysNothing) {
     // Root opens a port held exclusively all the same.
     if (c.busy && ::geteuid() == 0) continue;
     const int holder = c.busy ? ::open(keyingPort_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY) : -1;
-    if (c.busy) ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+    if (c.busy) {
+      ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+    }
     station::Settings s;
     s.call = "Q1ABC";
     s.input = "testin";
