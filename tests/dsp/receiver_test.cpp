@@ -140,10 +140,10 @@ TEST(Receiver, QpskDcdOpensOnTheCodeWithinTheFirstSecond) {
   }
 }
 
-// Operators tune up with a steady carrier: in QPSK it decodes as all ones,
-// a code sequence too, and must neither open the squelch nor print. Arriving
-// after noise it finds the floor already learnt, unlike one from the first
-// sample. BPSK's squelch opens on any steady phase; it must still print
+// Operators tune up with a steady carrier: in QPSK its pairs can pass the
+// code checks (all ones at K5; the first pairs out of the noise at any K),
+// and it must neither open the squelch nor print. Arriving after noise it
+// finds the floor already learnt, unlike one from the first sample. BPSK's squelch opens on any steady phase; it must still print
 // nothing.
 TEST(Receiver, ASteadyCarrierAfterNoisePrintsNothing) {
   struct Case {
