@@ -87,6 +87,7 @@ void Squelch::forgetFloor() {
 void Squelch::restart() {
   fading_.reset();
   lastPowered_ = lastSymbol_ = {};
+  stepFast_ = stepSizeFast_ = 0;
   reversalsFast_ = reversalLockFast_ = lockFast_ = lockSlow_ = phaseFast_ = phaseSlow_ = energyFast_ = energySlow_ =
       signalEnergy_ = 0;
   symbols_ = 0;
@@ -134,6 +135,8 @@ Squelch::Verdict Squelch::update(std::complex<float> u, const CodeCheck& check) 
   const std::complex<float> step = u * std::conj(lastSymbol_);
   lastSymbol_ = u;
   reversalsFast_ += (-step.real() / (std::abs(step) + 1e-30f) - reversalsFast_) / 8.0f;
+  stepFast_ += (step.real() - stepFast_) / 8.0f;
+  stepSizeFast_ += (std::abs(step) - stepSizeFast_) / 8.0f;
   reversalLockFast_ += (squared.real() / (std::abs(squared) + 1e-30f) - reversalLockFast_) / 8.0f;
   lockSlow_ += (locked - lockSlow_) / 32.0f;
   phaseSlow_ += (agreement - phaseSlow_) / 32.0f;
@@ -162,13 +165,18 @@ Squelch::Verdict Squelch::update(std::complex<float> u, const CodeCheck& check) 
   // codes, whose quick check is weak at threshold; its bits are still on
   // their way out when it opens.
   const bool reversals = reversalsFast_ > 0.35f && reversalLockFast_ > 0.5f;
+  // A steady carrier is a code sequence too, and the trellis explains the
+  // first pairs of anything that rises out of the noise: but text turns the
+  // phase every few symbols (the code spreads each character's gap over
+  // several pairs), a carrier for tuning never does.
+  const bool carrier = qpsk_ && stepFast_ > 0.7f * stepSizeFast_;
   const bool looksLikePsk =
-      qpsk_ ? (phaseSlow_ > 0.05f && (check.quickAgrees() || (lockFast_ > 0.3f && check.trellisAgrees()))) || (!hard_ && check.decodedAgrees()) ||
-                  reversals
+      qpsk_ ? !carrier && ((phaseSlow_ > 0.05f && (check.quickAgrees() || (lockFast_ > 0.3f && check.trellisAgrees()))) ||
+                           (!hard_ && check.decodedAgrees()) || reversals)
             : phaseFast_ > limits_->open && lockFast_ > 0.5f;
   // The main decoder's check is slow and sure: at QPSK's threshold the
   // signal barely doubles the energy, so it opens on a steadier average.
-  const bool decodedHolds = qpsk_ && !hard_ && check.decodedAgrees() && stationHeard();
+  const bool decodedHolds = qpsk_ && !hard_ && !carrier && check.decodedAgrees() && stationHeard();
   if (!open_ && ((energyFast_ > 2.5f * floor && looksLikePsk) || decodedHolds)) return Verdict::Open;
   if (open_ && ((qpsk_ ? energySlow_ : energyFast_) < 1.5f * floor || phaseSlow_ < limits_->close ||
                 (energyFast_ < 0.06f * signalEnergy_ && phaseFast_ < 0.3f) || (qpsk_ && !check.holds(hard_, stationHeard()))))

@@ -94,6 +94,9 @@ class Squelch {
   bool qpsk_ = false, hard_ = false;
   double baud_ = 31.25;
   std::complex<float> lastPowered_{}, lastSymbol_{};
+  // Each symbol against the one before, weighted by their strength: a
+  // steady phase shows at once when a carrier rises out of the noise.
+  float stepFast_ = 0, stepSizeFast_ = 0;
   float reversalsFast_ = 0, reversalLockFast_ = 0, lockFast_ = 0, lockSlow_ = 0, phaseFast_ = 0, phaseSlow_ = 0,
         energyFast_ = 0, energySlow_ = 0, noiseFloor_ = 0;
   float signalEnergy_ = 0;

@@ -140,6 +140,56 @@ TEST(Receiver, QpskDcdOpensOnTheCodeWithinTheFirstSecond) {
   }
 }
 
+// Operators tune up with a steady carrier: in QPSK its pairs can pass the
+// code checks (all ones at K5; the first pairs out of the noise at any K),
+// and it must neither open the squelch nor print. Arriving after noise it
+// finds the floor already learnt, unlike one from the first sample. BPSK's squelch opens on any steady phase; it must still print
+// nothing.
+TEST(Receiver, ASteadyCarrierAfterNoisePrintsNothing) {
+  struct Case {
+    Modulation modulation;
+    int k;
+    double offsetHz, snrDb;
+    std::uint64_t seed;
+    bool staysShut;
+  };
+  const Case cases[] = {
+      {Modulation::Qpsk, 5, 3, 10, 9, true}, {Modulation::Qpsk, 5, 0, 0, 4, true},
+      {Modulation::Qpsk, 9, 3, 10, 9, true}, {Modulation::Qpsk, 9, 0, 10, 5, true},
+      {Modulation::Qpsk, 9, 3, 0, 6, true},  {Modulation::Bpsk, 5, 3, 10, 9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.modulation == Modulation::Qpsk ? "QPSK" : "BPSK") << " K" << c.k << " "
+                                    << c.offsetHz << " Hz off " << c.snrDb << " dB");
+    const dsp::Mode mode{Rate::Psk31, c.modulation, c.k, false};
+    const std::size_t lead = std::size_t(3 * dsp::kSampleRate);
+    std::vector<float> carrier(lead + std::size_t(10 * dsp::kSampleRate), 0.0f);
+    for (std::size_t i = lead; i < carrier.size(); ++i)
+      carrier[i] = 0.5f * float(std::sin(2 * kPi * (1000.0 + c.offsetHz) * double(i) / dsp::kSampleRate));
+    const std::size_t n = carrier.size();
+    dsp::Channel channel(c.seed);
+    dsp::Station station;
+    station.source = dsp::PlayBuffer(std::move(carrier));
+    channel.addStation(std::move(station));
+    channel.setSnr(c.snrDb, 0.125);
+    std::vector<float> in(n);
+    channel.process(in);
+    dsp::Receiver rx;
+    rx.setMode(mode);
+    rx.setCarrier(1000);
+    rxtest::Collect sink;
+    double openedAt = -1;
+    for (std::size_t at = 0; at + 256 <= in.size(); at += 256) {
+      rx.process(std::span(in).subspan(at, 256), sink);
+      if (openedAt < 0 && rx.dcd()) openedAt = double(at) / dsp::kSampleRate;
+    }
+    if (c.staysShut) {
+      EXPECT_LT(openedAt, 0) << "DCD opened at " << openedAt << " s";
+    }
+    EXPECT_EQ(sink.text, "");
+  }
+}
+
 TEST(Receiver, AfcPullsInFrom25HzEitherSide) {
   // QPSK near its threshold has only its preamble's reversals to be found
   // by before the text starts.
