@@ -159,8 +159,6 @@ Squelch::Verdict Squelch::update(std::complex<float> u, const CodeCheck& check) 
   if (!open_ && wideEnergy_ < 2.0f * wideFloor_) wideFloor_ += (wideEnergy_ - wideFloor_) / 64.0f;
   noiseFloor_ = wideFloor_ * noiseGain_;
   const float floor = noiseFloor_ + 1e-30f;
-  // The trellis can pass early in a preamble, before the loop has settled:
-  // held then, a loop off the axes would stay there.
   // The main decoder's own check comes a traceback late but holds for long
   // codes, whose quick check is weak at threshold; its bits are still on
   // their way out when it opens.
@@ -170,6 +168,8 @@ Squelch::Verdict Squelch::update(std::complex<float> u, const CodeCheck& check) 
   // phase every few symbols (the code spreads each character's gap over
   // several pairs), a carrier for tuning never does.
   const bool carrier = qpsk_ && stepFast_ > 0.7f * stepSizeFast_;
+  // The trellis can pass early in a preamble, before the loop has settled:
+  // held then, a loop off the axes would stay there.
   const bool looksLikePsk =
       qpsk_ ? !carrier && ((phaseSlow_ > 0.05f && (check.quickAgrees() || (lockFast_ > 0.3f && check.trellisAgrees()))) ||
                            (!hard_ && check.decodedAgrees()) || reversals)
