@@ -136,9 +136,25 @@ class BandWindowTest : public ::testing::TestWithParam<Console> {
     return band;
   }
 
+  // softmodem's socket beside COM3, served before the window opens: a
+  // reader that connects is sent `first`. The socket's path, empty if it
+  // could not listen.
+  QString Serve(const QByteArray& first) {
+    const QString path = QDir(station.path()).filePath("COM3.band");
+    QLocalServer::removeServer(path);
+    if (!server.listen(path)) return {};
+    QObject::connect(&server, &QLocalServer::newConnection, [this, first] {
+      reader = server.nextPendingConnection();
+      reader->write(first);
+    });
+    return path;
+  }
+
   StationDir station;
   BoxAnswerer answerer;
   std::unique_ptr<QMainWindow> main;
+  QLocalServer server;
+  QPointer<QLocalSocket> reader;
 };
 
 TEST_P(BandWindowTest, OpensByItsKeyBesideAnUnchangedMainWindow) {
@@ -172,16 +188,8 @@ TEST_P(BandWindowTest, OpensByItsKeyBesideAnUnchangedMainWindow) {
 }
 
 TEST_P(BandWindowTest, ServedBandShowsCallsListsFiltersAndTunes) {
-  // softmodem's socket beside COM3, served before the window opens.
-  QLocalServer server;
-  const QString path = QDir(station.path()).filePath("COM3.band");
-  QLocalServer::removeServer(path);
-  ASSERT_TRUE(server.listen(path));
-  QPointer<QLocalSocket> reader;
-  QObject::connect(&server, &QLocalServer::newConnection, [&] {
-    reader = server.nextPendingConnection();
-    reader->write(TestBand());
-  });
+  const QString path = Serve(TestBand());
+  ASSERT_FALSE(path.isEmpty());
 
   Receive(StatusFrame(1500, 0));
   BandWindow* band = Open();
@@ -272,32 +280,24 @@ TEST_P(BandWindowTest, ServedBandShowsCallsListsFiltersAndTunes) {
 // softmodem has been running ten minutes when the window opens: it is told
 // the channels open now and the calls heard before, then the live lines.
 TEST_P(BandWindowTest, OpenedLateItListsTheOpenChannelsAndLabelsTheCallsHeardBefore) {
-  QLocalServer server;
-  const QString path = QDir(station.path()).filePath("COM3.band");
-  QLocalServer::removeServer(path);
-  ASSERT_TRUE(server.listen(path));
-  QPointer<QLocalSocket> reader;
-  QObject::connect(&server, &QLocalServer::newConnection, [&] {
-    reader = server.nextPendingConnection();
-    QByteArray out = Line(
-        R"({"type":"hello","version":1,"rate":8000,"waterfall":{"first_hz":101.5625,"bin_hz":1.953125,"bins":1946,"lines_per_second":16},"decoding":true})");
-    out += Line(R"({"type":"main","hz":1500,"mode":"BPSK31"})");
-    out += Line(R"({"type":"open","id":3,"t":600,"hz":720.5,"mode":"BPSK31","snr":6.5})");
-    out += Line(R"({"type":"open","id":9,"t":600,"hz":2210,"mode":"BPSK125","snr":3})");
-    out += Line(R"({"type":"open","id":12,"t":600,"hz":1251.5,"mode":"QPSK31","k":5,"snr":4})");
-    out += Line(
-        R"({"type":"call","t":100.5,"call":"Q1ABC","kind":"cq","id":3,"hz":720.5,"mode":"BPSK31","snr":6.5})");
-    // Its channel has closed since, but the station is back in its mode at its frequency.
-    out += Line(
-        R"({"type":"call","t":200,"call":"Q6JKL","kind":"cq","id":2,"hz":1250,"mode":"QPSK31","k":5,"snr":4})");
-    // Its channel has closed since: nothing left at its frequency to label.
-    out += Line(
-        R"({"type":"call","t":300,"call":"Q8MNO","kind":"de","id":4,"hz":1790,"mode":"BPSK62","snr":6})");
-    out += Line(
-        R"({"type":"call","t":590,"call":"Q7TNX","kind":"de","id":9,"hz":2210,"mode":"BPSK125","snr":3})");
-    for (int i = 0; i < 20; ++i) out += WfLine(600 + i / 16.0);
-    reader->write(out);
-  });
+  QByteArray out = Line(
+      R"({"type":"hello","version":1,"rate":8000,"waterfall":{"first_hz":101.5625,"bin_hz":1.953125,"bins":1946,"lines_per_second":16},"decoding":true})");
+  out += Line(R"({"type":"main","hz":1500,"mode":"BPSK31"})");
+  out += Line(R"({"type":"open","id":3,"t":600,"hz":720.5,"mode":"BPSK31","snr":6.5})");
+  out += Line(R"({"type":"open","id":9,"t":600,"hz":2210,"mode":"BPSK125","snr":3})");
+  out += Line(R"({"type":"open","id":12,"t":600,"hz":1251.5,"mode":"QPSK31","k":5,"snr":4})");
+  out += Line(
+      R"({"type":"call","t":100.5,"call":"Q1ABC","kind":"cq","id":3,"hz":720.5,"mode":"BPSK31","snr":6.5})");
+  // Its channel has closed since, but the station is back in its mode at its frequency.
+  out += Line(
+      R"({"type":"call","t":200,"call":"Q6JKL","kind":"cq","id":2,"hz":1250,"mode":"QPSK31","k":5,"snr":4})");
+  // Its channel has closed since: nothing left at its frequency to label.
+  out += Line(
+      R"({"type":"call","t":300,"call":"Q8MNO","kind":"de","id":4,"hz":1790,"mode":"BPSK62","snr":6})");
+  out += Line(
+      R"({"type":"call","t":590,"call":"Q7TNX","kind":"de","id":9,"hz":2210,"mode":"BPSK125","snr":3})");
+  for (int i = 0; i < 20; ++i) out += WfLine(600 + i / 16.0);
+  ASSERT_FALSE(Serve(out).isEmpty());
 
   BandWindow* band = Open();
   ASSERT_NE(band, nullptr);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -40,6 +41,21 @@ std::vector<float> Received(const dsp::Mode& mode, const std::string& text, doub
   std::vector<float> out(n);
   channel.process(out);
   return out;
+}
+
+// Symbols from the end of the noise lead until DCD opens, fed in small
+// blocks; negative if it opened on the noise, never set if it never opened.
+std::optional<double> SymbolsUntilDcd(const dsp::Mode& mode, const std::vector<float>& in, double leadSeconds) {
+  dsp::Receiver rx;
+  rx.setMode(mode);
+  rx.setCarrier(1000);
+  rxtest::Collect sink;
+  const std::size_t block = 32;
+  for (std::size_t at = 0; at + block <= in.size(); at += block) {
+    rx.process(std::span(in).subspan(at, block), sink);
+    if (rx.dcd()) return (double(at + block) - leadSeconds * dsp::kSampleRate) / 256.0;
+  }
+  return std::nullopt;
 }
 
 TEST(ScopeByte, PhaseInTheConsolesScale) {
@@ -92,20 +108,10 @@ TEST(Receiver, DcdOpensWithinTwentySymbolsOfAPreambleAtMinus10dB) {
   for (const auto modulation : {Modulation::Bpsk, Modulation::Qpsk}) {
     const dsp::Mode mode{Rate::Psk31, modulation, 5, false};
     const double lead = 3.0;
-    const auto in = Received(mode, "cq cq de q1abc", -10, 0, lead, 7);
-    dsp::Receiver rx;
-    rx.setMode(mode);
-    rx.setCarrier(1000);
-    rxtest::Collect sink;
-    const std::size_t block = 32;
-    std::size_t openedAt = 0;
-    for (std::size_t at = 0; at + block <= in.size() && !openedAt; at += block) {
-      rx.process(std::span(in).subspan(at, block), sink);
-      if (rx.dcd()) openedAt = at + block;
-    }
-    ASSERT_GT(openedAt, std::size_t(lead * dsp::kSampleRate)) << "opened on noise";
-    const double symbols = double(openedAt - std::size_t(lead * dsp::kSampleRate)) / 256.0;
-    EXPECT_LE(symbols, 20.0) << (modulation == Modulation::Bpsk ? "BPSK" : "QPSK");
+    const auto symbols = SymbolsUntilDcd(mode, Received(mode, "cq cq de q1abc", -10, 0, lead, 7), lead);
+    ASSERT_TRUE(symbols) << "never opened";
+    ASSERT_GT(*symbols, 0.0) << "opened on noise";
+    EXPECT_LE(*symbols, 20.0) << (modulation == Modulation::Bpsk ? "BPSK" : "QPSK");
   }
 }
 
@@ -123,20 +129,11 @@ TEST(Receiver, QpskDcdOpensOnTheCodeWithinTheFirstSecond) {
   for (const Case c : {Case{9, 0, 1}, Case{9, 0, 4}, Case{9, 0, 5}, Case{9, 5, 3}, Case{5, -3, 2}, Case{5, -3, 3}}) {
     SCOPED_TRACE(testing::Message() << "K" << c.constraintLength << " " << c.snrDb << " dB seed " << c.seed);
     const dsp::Mode mode{Rate::Psk31, Modulation::Qpsk, c.constraintLength, false};
-    const auto in = Received(mode, rxtest::TextOf(40), c.snrDb, 3, lead, c.seed);
-    dsp::Receiver rx;
-    rx.setMode(mode);
-    rx.setCarrier(1000);
-    rxtest::Collect sink;
-    const std::size_t block = 32;
-    std::size_t openedAt = 0;
-    for (std::size_t at = 0; at + block <= in.size() && !openedAt; at += block) {
-      rx.process(std::span(in).subspan(at, block), sink);
-      if (rx.dcd()) openedAt = at + block;
-    }
-    ASSERT_GT(openedAt, std::size_t(lead * dsp::kSampleRate)) << "opened on noise";
+    const auto symbols = SymbolsUntilDcd(mode, Received(mode, rxtest::TextOf(40), c.snrDb, 3, lead, c.seed), lead);
+    ASSERT_TRUE(symbols) << "never opened";
+    ASSERT_GT(*symbols, 0.0) << "opened on noise";
     // The preamble is 32 symbols; the text's first few symbols may pass.
-    EXPECT_LE(double(openedAt - std::size_t(lead * dsp::kSampleRate)) / 256.0, 40.0);
+    EXPECT_LE(*symbols, 40.0);
   }
 }
 
