@@ -229,9 +229,20 @@ void ViterbiDecoder::settle() {
   const long newest = steps_ - 1;
   const int steps = depth_ + 1;
   const int states = int(metrics_.size());
-  std::fill(members_.begin(), members_.end(), ~std::uint64_t{0});
-  if (states % 64) members_.back() = (std::uint64_t{1} << (states % 64)) - 1;
   int count = states;
+  if (margin_ > 0) {
+    // The metrics are relative to the best, which stands at 0.
+    std::fill(members_.begin(), members_.end(), 0);
+    count = 0;
+    for (int s = 0; s < states; ++s)
+      if (metrics_[std::size_t(s)] >= -margin_) {
+        members_[std::size_t(s >> 6)] |= std::uint64_t{1} << (s & 63);
+        ++count;
+      }
+  } else {
+    std::fill(members_.begin(), members_.end(), ~std::uint64_t{0});
+    if (states % 64) members_.back() = (std::uint64_t{1} << (states % 64)) - 1;
+  }
   int step = (head_ + steps - 1) % steps;
   long at = newest;
   while (count > 1) {

@@ -86,6 +86,14 @@ class ViterbiDecoder {
   // fixed depth settles bits): the look costs a big trellis more than a
   // step does, and it need not come more often than the text can use it.
   void settleEvery(int steps) { checkEvery_ = steps > 0 ? steps : 0; }
+  // Traces the merge back only from the states whose metric lies within
+  // `margin` of the best (0: from every state). A path that far behind
+  // wins later only if the symbols to come favour it by as much again; in
+  // log-likelihood units (the coherent form's branches) the odds of that
+  // are about e^-margin. On a strong signal the few paths left merge a
+  // step or two back, where every state's take a couple of constraint
+  // lengths.
+  void settleWithin(float margin) { margin_ = margin > 0 ? margin : 0; }
 
   void reset();
   int delay() const { return depth_; }
@@ -118,6 +126,7 @@ class ViterbiDecoder {
   long steps_ = 0;      // pushed since reset
   long given_ = 0;      // bits given out as settled since reset
   int checkEvery_ = 0;  // steps between looks for a merge
+  float margin_ = 0;    // states further behind the best are not traced
   int choices_ = 2;     // a state's predecessors: two inputs, each with three slips in the coherent form
   std::vector<std::uint16_t> predecessorOf_;       // [state * choices_ + choice]
   std::vector<std::uint64_t> members_, previous_;  // the traced set of states, a bit each

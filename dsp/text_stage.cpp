@@ -21,8 +21,12 @@ constexpr long kResumeSymbols = 16;
 // Zeros in a row that only idle or a preamble sends (text sends two).
 constexpr int kIdleZeros = 6;
 // Looks a second for the bits the Viterbi decoder has settled: each costs
-// a big trellis some steps' work, and more would gain the text little.
-constexpr double kSettleLooks = 8;
+// a big trellis some steps' work where the signal is weak, little where it
+// is strong and the paths still in the race are few.
+constexpr double kSettleLooks = 16;
+// Nats behind the best beyond which a path is taken as out of the race
+// when the decoder looks for settled bits.
+constexpr float kSettleMargin = 12;
 }  // namespace
 
 void TextStage::configure(const Mode& mode, bool hardDecisions, float isi) {
@@ -77,6 +81,7 @@ void TextStage::makeDecoder() {
   }
   // Settled bits looked for some kSettleLooks times a second.
   viterbi_->settleEvery(std::max(1, int(Info(mode_.rate).baud() / kSettleLooks)));
+  if (!hardDecisions_) viterbi_->settleWithin(kSettleMargin);
 }
 
 long TextStage::delay() const {

@@ -318,12 +318,15 @@ TEST(Viterbi, SettledBitsAreTheFixedDepthBitsAndComeOutEarlyOnAGoodSignal) {
     Form form;
     double sigma;  // noise a component (coherent) or on each soft value
     bool clean;    // no errors expected: the survivors merge soon
+    float margin = 0;  // traced only from the states this close to the best
   } cases[] = {
-      {5, Form::Soft, 0.3, true},       {5, Form::Soft, 0.8, false},      {5, Form::Soft, 1.1, false},
-      {9, Form::Soft, 0.3, true},       {9, Form::Soft, 0.9, false},      {5, Form::Hard, 0.35, true},
-      {5, Form::Hard, 0.6, false},      {9, Form::Hard, 0.6, false},      {5, Form::Coherent, 0.25, true},
-      {5, Form::Coherent, 0.55, false}, {5, Form::Coherent, 0.75, false}, {9, Form::Coherent, 0.25, true},
-      {9, Form::Coherent, 0.55, false}, {9, Form::Coherent, 0.75, false},
+      {5, Form::Soft, 0.3, true},           {5, Form::Soft, 0.8, false},           {5, Form::Soft, 1.1, false},
+      {9, Form::Soft, 0.3, true},           {9, Form::Soft, 0.9, false},           {5, Form::Hard, 0.35, true},
+      {5, Form::Hard, 0.6, false},          {9, Form::Hard, 0.6, false},           {5, Form::Coherent, 0.25, true},
+      {5, Form::Coherent, 0.55, false},     {5, Form::Coherent, 0.75, false},      {9, Form::Coherent, 0.25, true},
+      {9, Form::Coherent, 0.55, false},     {9, Form::Coherent, 0.75, false},      {5, Form::Coherent, 0.25, true, 12},
+      {5, Form::Coherent, 0.55, false, 12}, {9, Form::Coherent, 0.25, true, 12},   {9, Form::Coherent, 0.55, false, 12},
+      {9, Form::Coherent, 0.75, false, 12},
   };
   for (const auto& c : cases) {
     const ConvolutionalCode& code = CodeFor(c.k);
@@ -331,6 +334,7 @@ TEST(Viterbi, SettledBitsAreTheFixedDepthBitsAndComeOutEarlyOnAGoodSignal) {
     const std::uint64_t seed = std::uint64_t(c.k * 100 + c.sigma * 20) * 3 + std::uint64_t(c.form);
     ViterbiDecoder decoder = coherent ? ViterbiDecoder(code, false) : ViterbiDecoder(code);
     decoder.settleEvery(c.k == 9 ? 3 : 1);
+    decoder.settleWithin(c.margin);
     const std::vector<bool> bits = RandomBits(4000, seed);
     BothOutputs out;
     if (coherent) {
@@ -355,7 +359,8 @@ TEST(Viterbi, SettledBitsAreTheFixedDepthBitsAndComeOutEarlyOnAGoodSignal) {
       }
     }
     const char* form = coherent ? " coherent" : c.form == Form::Hard ? " hard" : " soft";
-    const std::string name = "K=" + std::to_string(c.k) + form + " sigma " + std::to_string(c.sigma);
+    const std::string name =
+        "K=" + std::to_string(c.k) + form + " sigma " + std::to_string(c.sigma) + " margin " + std::to_string(c.margin);
     ASSERT_EQ(out.fixed.size(), bits.size()) << name;
     // The tail flushes the fixed output; settled bits may run ahead of it.
     ASSERT_GE(out.settled.size(), out.fixed.size()) << name;
@@ -365,8 +370,12 @@ TEST(Viterbi, SettledBitsAreTheFixedDepthBitsAndComeOutEarlyOnAGoodSignal) {
     EXPECT_GE(*std::min_element(out.lags.begin(), out.lags.end()), 0) << name;
     if (c.clean) {
       EXPECT_EQ(out.fixed, bits) << name;
-      // About two constraint lengths where the depth is eight.
-      EXPECT_LT(3 * out.meanLag(), decoder.delay()) << name << " mean lag " << out.meanLag();
+      // About two constraint lengths where the depth is eight; with only
+      // the paths still in the race traced, well under one.
+      if (c.margin > 0)
+        EXPECT_LT(out.meanLag(), 0.5 * c.k) << name << " mean lag " << out.meanLag();
+      else
+        EXPECT_LT(3 * out.meanLag(), decoder.delay()) << name << " mean lag " << out.meanLag();
     }
   }
 }
