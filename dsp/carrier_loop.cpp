@@ -10,6 +10,8 @@ namespace dsp {
 
 namespace {
 constexpr double kPi = std::numbers::pi;
+// Symbols in the running mean of the noise.
+constexpr int kNoiseSymbols = 32;
 
 // Carrier loop gains a symbol: proportional (phase) and integral
 // (frequency), a loop about a twentieth of the symbol rate wide.
@@ -148,6 +150,7 @@ void CarrierLoop::reset() {
   lastStripped_ = {};
   amplitude_ = 0;
   noise_ = 1;
+  noiseSymbols_ = 0;
   rate_ = 0;
 }
 
@@ -173,7 +176,11 @@ CarrierLoop::Symbol CarrierLoop::receive(std::complex<float> y, bool firstSymbol
   s.phaseError = std::atan2(double(rotated.imag()), double(rotated.real()));
   amplitude_ += (rotated.real() - amplitude_) / 16.0f;
   amplitude_ = std::max(amplitude_, 1e-12f);
-  noise_ += (std::max(std::norm(s.cleaned - amplitude_ * settled), 1e-3f * amplitude_ * amplitude_) - noise_) / 32.0f;
+  // A plain mean until there are enough symbols for the running one: the
+  // level a reset starts from is no measure of this signal's noise.
+  noiseSymbols_ = std::min(noiseSymbols_ + 1, kNoiseSymbols);
+  noise_ += (std::max(std::norm(s.cleaned - amplitude_ * settled), 1e-3f * amplitude_ * amplitude_) - noise_) /
+            float(noiseSymbols_);
   s.turn = strippedTurn(s.cleaned);
   previousPhase_ = phase_;
   previousU_ = s.u;

@@ -166,6 +166,7 @@ void Receiver::moveOnto(const FrequencySearch::Jump& jump) {
   constexpr double kSmallStep = 0.1;  // of the symbol rate
   if (jump.falseLock || std::abs(jump.offsetHz) > kSmallStep * symbolRate()) text_.onFound(squelch_.symbols());
   search_.remix(carrier_.jump(jump.offsetHz));
+  loop_.restartNoise();
   awaitingSquelch_ = qpsk_;
 }
 

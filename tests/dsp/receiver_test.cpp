@@ -441,6 +441,35 @@ TEST(Receiver, AStationStartingOnTheCarrierAfterNoiseCopiesFromItsFirstCharacter
   }
 }
 
+// A band channel's receiver starts afresh on a station already sending.
+// The QPSK decoder weighs its paths against carrier slips by the noise it
+// measures: a measure still leaning on where a reset left it scored a
+// strong station as barely out of the noise for seconds, and the paths
+// took that long to agree on the first characters.
+TEST(Receiver, AQpskReceiverStartedOnAStationMeasuresItsNoiseWithinASecond) {
+  for (const int k : {5, 9}) {
+    SCOPED_TRACE(testing::Message() << "K" << k);
+    const dsp::Mode mode{Rate::Psk31, Modulation::Qpsk, k, false};
+    const std::vector<float> in = Received(mode, rxtest::TextOf(60), 5, 0, 3.0, 2);
+    dsp::Receiver heard, fresh;
+    heard.setMode(mode);
+    heard.setCarrier(1000.0);
+    fresh.setMode(mode);
+    fresh.setAcquisition(false);
+    rxtest::Collect sink;
+    const std::size_t freshFrom = 156 * 256, until = freshFrom + dsp::kSampleRate;  // from 5 s on, in the text
+    for (std::size_t at = 0; at < until; at += 256) {
+      const auto block = std::span(in).subspan(at, 256);
+      heard.process(block, sink);
+      if (at == freshFrom) fresh.setCarrier(heard.carrier());
+      if (at >= freshFrom) fresh.process(block, sink);
+    }
+    ASSERT_TRUE(heard.dcd());
+    const double dB = 10 * std::log10(fresh.symbolSnr() / heard.symbolSnr());
+    EXPECT_GT(dB, -3.0) << "heard from the start " << 10 * std::log10(heard.symbolSnr()) << " dB";
+  }
+}
+
 TEST(Receiver, AStreamSplitAnywhereGivesTheSameOutput) {
   const dsp::Mode mode{Rate::Psk62, Modulation::Qpsk, 7, false};
   const auto in = Received(mode, rxtest::TextOf(80), -3, 12, 1, 21);
