@@ -335,6 +335,8 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
   // -8 dB, QPSK62 at -9 dB, and QPSK124 at -5 dB on a channel where it
   // was lost after ten seconds), the loop still loses it, and the drift
   // found in the fourth power's line must bring it back within seconds.
+  // Far over it (15 to 20 dB), once settled, the loop follows without the
+  // quarter-symbol detector, whose own noise there jitters the carrier.
   struct Case {
     dsp::Mode mode;
     double snrDb;
@@ -353,7 +355,10 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
                        Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, -8, 300, 0.05},
                        Case{{Rate::Psk62, Modulation::Qpsk, 5, false}, -9, 600, 0.08, 13, 15},
                        Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, -5, 600, 0.03},
-                       Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600, 0.03}}) {
+                       Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600, 0.03},
+                       Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, 20, 300, 0.0},
+                       Case{{Rate::Psk16, Modulation::Qpsk, 5, false}, 20, 300, 0.0, 13, 15},
+                       Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 15, 600, 0.0}}) {
     SCOPED_TRACE(testing::Message() << (c.mode.modulation == Modulation::Qpsk ? "QPSK" : "BPSK") << " rate "
                                     << int(c.mode.rate) << " after " << c.steadySeconds << " s");
     dsp::Transmitter tx;
