@@ -405,21 +405,26 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
 // a weak one is found by a line on the carrier, which was no find for the
 // text; the text then started after an idle run the noise had made. The
 // weak one drifts 1 Hz/s high in the band with a clock error, as in the
-// test band, where it was also set 3.5 dB weaker than asked.
+// test band, where it was also set 3.5 dB weaker than asked. The QPSK one
+// starts a second after the receiver: its rise out of the noise was taken
+// for a fade, and the narrow loop let it drift away for seconds.
 TEST(Receiver, AStationStartingOnTheCarrierAfterNoiseCopiesFromItsFirstCharacter) {
   struct Case {
     const char* what;
+    dsp::Mode mode;
     double snrDb, hz, ppm, drift, startSeconds;
     std::uint64_t seed;
     double maxCer;
   };
   const Case cases[] = {
-      {"strong", 10, 1500, 0, 0, 6.5, 3, 0.0},
-      {"weak, drifting", -8, 3400, 20, 1.0, 10, 2, 0.02},
+      {"strong", {}, 10, 1500, 0, 0, 6.5, 3, 0.0},
+      {"weak, drifting", {}, -8, 3400, 20, 1.0, 10, 2, 0.02},
+      {"QPSK, a second in, drifting", {Rate::Psk31, Modulation::Qpsk, 5, false}, -3, 1380, 150, 0.2, 1, 6, 0.0},
+      {"QPSK, a second in, drifting", {Rate::Psk31, Modulation::Qpsk, 5, false}, -3, 1380, 150, 0.2, 1, 12, 0.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const dsp::Mode mode{};
+    SCOPED_TRACE(testing::Message() << c.what << ", seed " << c.seed);
+    const dsp::Mode& mode = c.mode;
     const std::string text = rxtest::TextOf(120);
     std::vector<float> signal = dsp::RenderText(mode, text, c.hz, 255);
     signal.insert(signal.begin(), std::size_t(c.startSeconds * dsp::kSampleRate), 0.0f);
