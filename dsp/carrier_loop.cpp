@@ -80,11 +80,17 @@ double Midway(const LoopConditions& c, double wellOver, double steady) {
 // from 8 times the floor. At PSK16 a station drifting 1 Hz/s is otherwise
 // an eighth of the symbol rate away before then, and at PSK62 one found a
 // hertz off drifts out of the decision loop's reach before it pulls in.
-void TurnWeights(const LoopConditions& c, double steady, LoopGains& g) {
+// Its own noise is the data's (a quarter turn between symbols turns the
+// fourth power a whole turn), and on a strong station little else: it
+// jitters the mixer by some 0.3 Hz. From 64 to 128 times the floor (some
+// 15 dB over QPSK's threshold) the decisions and the stripped symbols'
+// turn follow a drift alone, so once the loop has settled it gives way.
+void TurnWeights(const LoopConditions& c, double steady, double settle, LoopGains& g) {
   const double strength = std::clamp((c.overFloor - 16.0) / 16.0, 0.0, 1.0);
   const double strong = strength * steady;
   const double early = std::clamp((c.overFloor - 8.0) / 8.0, 0.0, 1.0);
-  g.quarter = c.qpsk && c.afc ? (c.fadingKnown ? strong : early) : 0.0;
+  const double clean = c.held ? settle * std::clamp((c.overFloor - 64.0) / 64.0, 0.0, 1.0) : 0.0;
+  g.quarter = c.qpsk && c.afc ? (c.fadingKnown ? strong * (1.0 - clean) : early) : 0.0;
   g.turn = strong;
 }
 }  // namespace
@@ -131,7 +137,7 @@ LoopGains LoopGainsFor(const LoopConditions& c) {
   // which must follow a drift with the larger errors it needs, nor on a
   // strong signal, which it must pull in.
   g.frequencyClip = qpsk ? kQpskFrequencyClip + (kPi / 4 - kQpskFrequencyClip) * wellOver : kPi;
-  TurnWeights(c, steady, g);
+  TurnWeights(c, steady, settle, g);
   return g;
 }
 

@@ -36,14 +36,17 @@ const SquelchLimits& LimitsFor(Modulation modulation) { return kLimits[modulatio
 
 void FadingMeasure::reset() {
   magnitude_ = magnitudeSlow_ = swing_ = 0;
-  swingSymbols_ = unheardSymbols_ = 0;
+  swingSymbols_ = 0;
+  // A restarted receiver has heard nothing yet: a station rising out of
+  // the noise after it is new, not a fade.
+  unheardSymbols_ = kLongUnheard;
 }
 
 void FadingMeasure::push(float magnitude, bool heard, double baud) {
   // A station that appears after a while of noise starts the measure
   // afresh: its rise from the noise is no fade. Nothing counts as heard
   // before the floor is known.
-  unheardSymbols_ = heard ? 0 : unheardSymbols_ + 1;
+  unheardSymbols_ = heard ? 0 : std::min(unheardSymbols_ + 1, kLongUnheard);
   // A path fades at its own pace in seconds, whatever the symbol rate.
   if (unheardSymbols_ >= long(kNewStationSeconds * baud)) swingSymbols_ = 0;
   ++swingSymbols_;

@@ -26,7 +26,8 @@ class FadingMeasure {
   // magnitude, unlike the loop's amplitude, does not dip when the loop lags
   // the carrier.
   float magnitude_ = 0, magnitudeSlow_ = 0, swing_ = 0;
-  long swingSymbols_ = 0, unheardSymbols_ = 0;
+  static constexpr long kLongUnheard = 1L << 30;
+  long swingSymbols_ = 0, unheardSymbols_ = kLongUnheard;
 };
 
 // What opens and closes the squelch, per modulation.

@@ -335,6 +335,8 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
   // -8 dB, QPSK62 at -9 dB, and QPSK124 at -5 dB on a channel where it
   // was lost after ten seconds), the loop still loses it, and the drift
   // found in the fourth power's line must bring it back within seconds.
+  // Far over it (15 to 20 dB), once settled, the loop follows without the
+  // quarter-symbol detector, whose own noise there jitters the carrier.
   struct Case {
     dsp::Mode mode;
     double snrDb;
@@ -353,7 +355,10 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
                        Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, -8, 300, 0.05},
                        Case{{Rate::Psk62, Modulation::Qpsk, 5, false}, -9, 600, 0.08, 13, 15},
                        Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, -5, 600, 0.03},
-                       Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600, 0.03}}) {
+                       Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 0, 600, 0.03},
+                       Case{{Rate::Psk31, Modulation::Qpsk, 5, false}, 20, 300, 0.0},
+                       Case{{Rate::Psk16, Modulation::Qpsk, 5, false}, 20, 300, 0.0, 13, 15},
+                       Case{{Rate::Psk124, Modulation::Qpsk, 9, false}, 15, 600, 0.0}}) {
     SCOPED_TRACE(testing::Message() << (c.mode.modulation == Modulation::Qpsk ? "QPSK" : "BPSK") << " rate "
                                     << int(c.mode.rate) << " after " << c.steadySeconds << " s");
     dsp::Transmitter tx;
@@ -400,21 +405,26 @@ TEST(Receiver, FollowsADriftOfOneHertzASecond) {
 // a weak one is found by a line on the carrier, which was no find for the
 // text; the text then started after an idle run the noise had made. The
 // weak one drifts 1 Hz/s high in the band with a clock error, as in the
-// test band, where it was also set 3.5 dB weaker than asked.
+// test band, where it was also set 3.5 dB weaker than asked. The QPSK one
+// starts a second after the receiver: its rise out of the noise was taken
+// for a fade, and the narrow loop let it drift away for seconds.
 TEST(Receiver, AStationStartingOnTheCarrierAfterNoiseCopiesFromItsFirstCharacter) {
   struct Case {
     const char* what;
+    dsp::Mode mode;
     double snrDb, hz, ppm, drift, startSeconds;
     std::uint64_t seed;
     double maxCer;
   };
   const Case cases[] = {
-      {"strong", 10, 1500, 0, 0, 6.5, 3, 0.0},
-      {"weak, drifting", -8, 3400, 20, 1.0, 10, 2, 0.02},
+      {"strong", {}, 10, 1500, 0, 0, 6.5, 3, 0.0},
+      {"weak, drifting", {}, -8, 3400, 20, 1.0, 10, 2, 0.02},
+      {"QPSK, a second in, drifting", {Rate::Psk31, Modulation::Qpsk, 5, false}, -3, 1380, 150, 0.2, 1, 6, 0.0},
+      {"QPSK, a second in, drifting", {Rate::Psk31, Modulation::Qpsk, 5, false}, -3, 1380, 150, 0.2, 1, 12, 0.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const dsp::Mode mode{};
+    SCOPED_TRACE(testing::Message() << c.what << ", seed " << c.seed);
+    const dsp::Mode& mode = c.mode;
     const std::string text = rxtest::TextOf(120);
     std::vector<float> signal = dsp::RenderText(mode, text, c.hz, 255);
     signal.insert(signal.begin(), std::size_t(c.startSeconds * dsp::kSampleRate), 0.0f);
