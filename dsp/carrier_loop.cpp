@@ -156,7 +156,7 @@ void CarrierLoop::reset() {
   lastStripped_ = {};
   amplitude_ = 0;
   noise_ = 1;
-  noiseSymbols_ = 0;
+  noiseSymbols_ = kNoiseSymbols;
   rate_ = 0;
 }
 
@@ -182,8 +182,8 @@ CarrierLoop::Symbol CarrierLoop::receive(std::complex<float> y, bool firstSymbol
   s.phaseError = std::atan2(double(rotated.imag()), double(rotated.real()));
   amplitude_ += (rotated.real() - amplitude_) / 16.0f;
   amplitude_ = std::max(amplitude_, 1e-12f);
-  // A plain mean until there are enough symbols for the running one: the
-  // level a reset starts from is no measure of this signal's noise.
+  // After a restart, a plain mean until there are enough symbols for the
+  // running one.
   noiseSymbols_ = std::min(noiseSymbols_ + 1, kNoiseSymbols);
   noise_ += (std::max(std::norm(s.cleaned - amplitude_ * settled), 1e-3f * amplitude_ * amplitude_) - noise_) /
             float(noiseSymbols_);

@@ -59,7 +59,8 @@ class CarrierLoop {
 
   float amplitude() const { return amplitude_; }
   float noise() const { return noise_; }
-  // The carrier has moved onto a station: the noise is measured afresh.
+  // The carrier is on a station: the noise is measured afresh (the level
+  // a reset starts from is no measure of it).
   void restartNoise() { noiseSymbols_ = 0; }
 
  private:
@@ -75,7 +76,7 @@ class CarrierLoop {
   std::complex<float> lastStripped_{};  // the symbol before, its modulation stripped, in the mixer's frame
   std::complex<float> lastDecision_{1, 0}, beforeDecision_{1, 0}, previousU_{};
   float amplitude_ = 0, noise_ = 1;
-  int noiseSymbols_ = 0;  // in noise_'s mean since the reset, up to its length
+  int noiseSymbols_ = 0;  // in noise_'s mean since restartNoise(), up to its length
 };
 
 }  // namespace dsp

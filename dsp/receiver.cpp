@@ -112,6 +112,10 @@ void Receiver::restart() {
   squelch_.restart();
   text_.onFound(squelch_.symbols());
   end_.reset();
+  // A carrier someone else has found is a station's: its noise is
+  // measured from its own symbols, where one that searches has heard the
+  // noise a while before it finds one.
+  if (!acquire_) loop_.restartNoise();
   heldSymbols_ = 0;
   offSymbols_ = 1000;
   sinceFound_ = 0;
@@ -166,7 +170,6 @@ void Receiver::moveOnto(const FrequencySearch::Jump& jump) {
   constexpr double kSmallStep = 0.1;  // of the symbol rate
   if (jump.falseLock || std::abs(jump.offsetHz) > kSmallStep * symbolRate()) text_.onFound(squelch_.symbols());
   search_.remix(carrier_.jump(jump.offsetHz));
-  loop_.restartNoise();
   awaitingSquelch_ = qpsk_;
 }
 
