@@ -155,6 +155,8 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
   fll_.push(w);
   trackWide();
   std::complex<float> symbol;
+  // Under DCD a step would cost text: the timing only tracks.
+  clock_.setHeld(squelch_.open());
   if (clock_.push(y, symbol)) onSymbol(symbol, sink);
 }
 

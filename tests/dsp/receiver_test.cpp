@@ -115,6 +115,35 @@ TEST(Receiver, DcdOpensWithinTwentySymbolsOfAPreambleAtMinus10dB) {
   }
 }
 
+// A station whose symbols start where the receiver's strobe meets its
+// preamble's reversals at their zero crossings, at -6 dB: the timing used to
+// stand still there through the whole preamble, and DCD opened only once
+// the text had pulled it round (60 to 120 symbols). Starts a sixteenth of a
+// symbol apart across that spot, after noise.
+TEST(Receiver, DcdOpensWithinThePreambleWhereverTheStrobeMeetsIt) {
+  struct Case {
+    dsp::Mode mode;
+    std::uint64_t seed;
+  };
+  const dsp::Mode bpsk{Rate::Psk31, Modulation::Bpsk, 5, false};
+  const dsp::Mode k7{Rate::Psk31, Modulation::Qpsk, 7, false}, k9{Rate::Psk31, Modulation::Qpsk, 9, false};
+  for (const Case c :
+       {Case{bpsk, 3}, Case{bpsk, 4}, Case{k7, 2}, Case{k7, 4}, Case{k7, 5}, Case{k9, 2}, Case{k9, 4}}) {
+    for (int sixteenths = 6; sixteenths <= 9; ++sixteenths) {
+      SCOPED_TRACE(testing::Message() << (c.mode.modulation == Modulation::Bpsk ? "BPSK" : "QPSK") << " K"
+                                      << c.mode.constraintLength << " seed " << c.seed << " start +"
+                                      << sixteenths << "/16 symbol");
+      const double lead = 1.5 + sixteenths * 16.0 / dsp::kSampleRate;
+      const auto symbols =
+          SymbolsUntilDcd(c.mode, Received(c.mode, "cq cq de q1abc q1abc pse k", -6, 0, lead, c.seed), lead);
+      ASSERT_TRUE(symbols) << "never opened";
+      ASSERT_GT(*symbols, 0.0) << "opened on noise";
+      // The preamble is 32 symbols.
+      EXPECT_LE(*symbols, 40.0);
+    }
+  }
+}
+
 // Where the loop settles a quarter turn off, the preamble's reversals do
 // not show on the squelch's axes: the code check has to open it, and a
 // check that waits for a decoder's traceback opened only well into the text
