@@ -16,10 +16,8 @@ constexpr int kDecideChars = 1;
 constexpr float kBpskOddTurns = 0.12f, kQpskOddTurns = 0.2f;
 // Share of steps by no turn once BPSK's text flows (its ones, some 60 %).
 constexpr float kTextSteady = 0.2f;
-// Some symbols after a DCD opened on a preamble, the steps' shares of no
-// turn and of odd turns have fallen well below noise's (a quarter, a half)
-// and text's.
-constexpr long kPreambleSymbols = 16;
+// In a preamble the steps' shares of no turn and of odd turns fall well
+// below noise's (a quarter, a half) and text's.
 constexpr float kPreambleSteps = 0.18f;
 // Text prints a character every dozen symbols at most.
 constexpr long kQuietSymbols = 20;
@@ -86,7 +84,7 @@ void LightChannel::start(const BandProbe::Finding& found, float snrDb, bool neig
     Receiver& rx = rx_[std::size_t(t)];
     rx.setMode(TrialMode(found.rate, t));  // all afresh, in place
     rx.setCarrier(found.hz);
-    text_[std::size_t(t)].clear();
+    text_[std::size_t(t)].restart();
   }
   codeCheck_.start(found.hz, found.rate);
   for (std::size_t done = 0; done < heard.size(); done += kMaxChunk)
@@ -113,10 +111,13 @@ void LightChannel::decode(std::span<const float> chunk) {
   }
 }
 
-// A decoder whose DCD opens on a preamble still holds symbols from before
-// it, noise, on their way to text. Whether it was a preamble shows a few
-// symbols later, before anything can print: then what the decoder prints
-// until the reversals themselves come out is dropped.
+// A decoder whose DCD opens early in a preamble still holds symbols from
+// before it, noise, on their way to text. Whether it was a preamble shows
+// some symbols later, once the steps' shares have fallen from noise's to
+// reversals'; the noise may print meanwhile. Then what the decoder printed
+// since the opening goes, and what it prints until the reversals themselves
+// come out. One that opens once the reversals show already holds some of
+// them, and its text starts after them.
 void LightChannel::watchOpenings(int samples) {
   const bool reversals = codeCheck_.steadySteps() < kPreambleSteps && codeCheck_.oddTurns() < kPreambleSteps;
   for (int t = 0; t < kTrials; ++t) {
@@ -125,14 +126,17 @@ void LightChannel::watchOpenings(int samples) {
     const long symbol = Info(rx.mode().rate).symbolSamples;
     text.dropSamples = std::max(0L, text.dropSamples - samples);
     text.quietSamples += samples;
-    if (rx.dcd() && !text.dcd) text.sinceOpen = 0;
+    if (rx.dcd() && !text.dcd && !reversals && !codeCheck_.reversalsSeen())
+      text.sinceOpen = 0, text.countAtOpen = text.count, text.totalAtOpen = text.total;
     text.dcd = rx.dcd();
     if (text.sinceOpen < 0) continue;
     text.sinceOpen += samples;
-    const long judgedAfter = std::min(kPreambleSymbols, rx.textDelay() / 2) * symbol;
-    if (text.sinceOpen < judgedAfter) continue;
-    if (reversals) text.dropSamples = rx.textDelay() * symbol - text.sinceOpen;
-    text.sinceOpen = -1;
+    const long hold = rx.textDelay() * symbol;
+    if (reversals) {
+      text.dropSamples = hold - text.sinceOpen;
+      text.count = text.countAtOpen, text.total = text.totalAtOpen;
+    }
+    if (reversals || text.sinceOpen >= hold) text.sinceOpen = -1;
   }
 }
 
@@ -179,7 +183,7 @@ void LightChannel::trimPreamble(long age) {
   if (!codeCheck_.reversalsSeen() || reversalsKept_) return;
   reversalsKept_ = true;
   if (age <= kTrimLines)
-    for (TextBuffer& text : text_) text.clear();
+    for (TextBuffer& text : text_) text.forget();
 }
 
 std::optional<int> LightChannel::qpskWinner() const {

@@ -78,12 +78,20 @@ class LightChannel {
    public:
     void onText(std::uint8_t byte) override;
     void onScope(std::uint8_t) override {}
-    void clear() { count = 0, total = 0, dropSamples = 0, sinceOpen = -1, quietSamples = 0; }
+    // A new signal: its receiver starts afresh, DCD shut.
+    void restart() {
+      forget();
+      dropSamples = 0, sinceOpen = -1, quietSamples = 0, dcd = false;
+    }
+    // What it has printed goes; an opening still being judged is not forgotten.
+    void forget() { count = 0, total = 0, countAtOpen = 0, totalAtOpen = 0; }
     std::array<std::uint8_t, 1024> bytes{};
     int count = 0;
     long total = 0;
     long dropSamples = 0;  // what prints in this much audio more is not text
     long sinceOpen = -1;   // audio since its DCD opened, while that is judged
+    int countAtOpen = 0;   // what it held when its DCD opened
+    long totalAtOpen = 0;
     long quietSamples = 0;  // audio since it last printed
     bool dcd = false;
   };

@@ -247,6 +247,31 @@ TEST(BandDecoder, AStreamSplitAnywhereTellsTheSameEvents) {
   }
 }
 
+// A weak station 60 Hz above a strong one, its channel behind a bandpass:
+// its trial decoder's DCD may open early in the preamble, on noise still on
+// its way to text, or once the reversals already show. Either way the
+// channel's text starts with the station's first character. Seeds where
+// each happens: the noise printed meanwhile, or a late verdict on it, or
+// the first character dropped with it.
+TEST(BandDecoder, AWeakStationsTextStartsWithItsFirstCharacter) {
+  for (const std::uint64_t seed : {3, 11, 25, 45}) {
+    SCOPED_TRACE(seed);
+    const std::vector<Sender> pair{
+        {{Rate::Psk31, Modulation::Bpsk, 5, false}, 1500, 10, 0.5, "Q1KLM"},
+        {{Rate::Psk31, Modulation::Bpsk, 5, false}, 1560, -2, 2.0, "Q2KLM"},
+    };
+    BandDecoder band;
+    Recorder sink;
+    Feed(band, RenderBand(pair, seed, 9), 256, sink);
+    for (const Sender& s : pair) {
+      const dsp::BandChannel* channel = sink.channelNear(s.hz);
+      ASSERT_NE(channel, nullptr) << s.call;
+      const std::string& text = sink.texts[channel->id];
+      EXPECT_EQ(text.rfind(std::string("cq cq de ") + s.call, 0), 0u) << s.call << ": " << text;
+    }
+  }
+}
+
 TEST(BandDecoder, TheMainReceiversStationIsNotAChannel) {
   BandDecoder band;
   const Sender& main = SmallBand()[1];
