@@ -141,8 +141,7 @@ void LightChannel::watchOpenings(int samples) {
 }
 
 // The phase steps tell the modulation once text flows; among the QPSK
-// codes the one whose own check alone explains the pairs wins, once its
-// decoder holds DCD.
+// codes the one whose own check alone explains the pairs wins.
 std::optional<int> LightChannel::judge(long line) {
   const long age = line - startLine_;
   if (bandpassOn_) bandpass_.setCarrier(rx_[1].carrier());
@@ -194,14 +193,18 @@ std::optional<int> LightChannel::qpskWinner() const {
   bool clear = check.errors(best) <= kCodeErrors;
   for (int c = 0; c < int(kCodes.size()); ++c)
     if (c != best && check.errors(c) < check.errors(best) + kCodeMargin) clear = false;
-  if (clear && rx_[std::size_t(1 + best)].dcd()) return 1 + best;
+  if (clear) return 1 + best;
   return std::nullopt;
 }
 
 void LightChannel::open(int id, int winner, long line, BandSink& sink, double seconds) {
   state_ = State::Open;
   active_ = winner;
-  const Receiver& rx = rx_[std::size_t(winner)];
+  Receiver& rx = rx_[std::size_t(winner)];
+  // Its mode told, the signal is one: a QPSK decoder whose loop lags a
+  // drifting station may not have opened on it yet, and what it holds
+  // need not wait for its own squelch to judge the opening.
+  rx.confirm();
   // Quiet this long, its decoder has been reading reversals (a preamble,
   // an idle): what it printed before them was the noise before the station.
   TextBuffer& text = text_[std::size_t(winner)];

@@ -233,10 +233,7 @@ void Receiver::judgeSquelch(std::complex<float> cleaned) {
     onHeard();
   switch (verdict) {
     case Squelch::Verdict::Open:
-      setDcd(true);
-      squelch_.onOpen();
-      codeCheck_.onOpen();
-      end_.onOpen();
+      openSquelch();
       break;
     case Squelch::Verdict::Close:
       setDcd(false);
@@ -244,6 +241,18 @@ void Receiver::judgeSquelch(std::complex<float> cleaned) {
     case Squelch::Verdict::Keep:
       break;
   }
+}
+
+void Receiver::openSquelch() {
+  setDcd(true);
+  squelch_.onOpen();
+  codeCheck_.onOpen();
+  end_.onOpen();
+}
+
+void Receiver::confirm() {
+  if (!squelch_.open()) openSquelch();
+  text_.onConfirmed();
 }
 
 void Receiver::watchForTheEnd(float bareEnergy) {

@@ -88,6 +88,10 @@ class Receiver {
   // Off: no acquisition of its own, for a carrier someone else has found
   // (the band decoder's channels); the loops still follow it.
   void setAcquisition(bool on) { acquire_ = on; }
+  // Someone else has told the signal on the carrier for what it is (the
+  // band decoder's code check, on a carrier it found): DCD opens if it is
+  // shut, and its text follows without waiting for the opening to be judged.
+  void confirm();
   // Squelch on: text only while DCD is on. MONI prints regardless.
   void setSquelch(bool on) { squelchOn_ = on; }
   bool squelch() const { return squelchOn_; }
@@ -127,6 +131,7 @@ class Receiver {
   // The energy or the search shows a station.
   void onHeard();
   void judgeSquelch(std::complex<float> cleaned);
+  void openSquelch();
   void watchForTheEnd(float bareEnergy);
   // Not after a signal's end: the carrier stays on the station for its
   // next over.

@@ -25,8 +25,10 @@ constexpr int kIdleZeros = 6;
 // is strong and the paths still in the race are few.
 constexpr double kSettleLooks = 16;
 // Nats behind the best beyond which a path is taken as out of the race
-// when the decoder looks for settled bits.
-constexpr float kSettleMargin = 12;
+// when the decoder looks for settled bits. At 10, near the threshold about
+// one character in 4000 more is wrong than at 12 (from 12 up none is); a
+// strong station that a lagging loop leaves unsure prints 0.3 s sooner.
+constexpr float kSettleMargin = 10;
 }  // namespace
 
 void TextStage::configure(const Mode& mode, bool hardDecisions, float isi) {

@@ -64,6 +64,9 @@ class TextStage {
   // found (sinceFound symbols ago). It closed: bits held from symbols
   // before printUntil still print; present: the signal is still there.
   void onSquelch(bool open, long sinceFound, long printUntil, long symbol, bool present);
+  // The opening has been judged elsewhere (the band's code check named the
+  // signal): its bits need not wait the full hold.
+  void onConfirmed() { fullHoldUntil_ = std::numeric_limits<long>::min(); }
 
  private:
   void makeDecoder();

@@ -105,6 +105,8 @@ struct Sender {
   double startSeconds;
   const char* call;
   const char* text = nullptr;  // else a CQ with the call
+  double driftHzPerSecond = 0;  // from hz at its start
+  double ppm = 50;              // its sound card's clock error
 };
 
 // Four stations: BPSK31, QPSK31 with the K=7 code, and two 60 Hz apart,
@@ -135,7 +137,9 @@ std::vector<float> RenderBand(const std::vector<Sender>& senders, std::uint64_t 
     dsp::Station station;
     station.source = dsp::PlayBuffer(std::move(signal));
     station.gain = std::sqrt(std::pow(10.0, s.snrDb / 10) * kNoisePower / dsp::TextPower(s.mode, 255));
-    station.ppm = 50;
+    station.ppm = s.ppm;
+    station.driftHzPerSecond = s.driftHzPerSecond;
+    station.offsetHz = -s.driftHzPerSecond * s.startSeconds;
     channel.addStation(std::move(station));
   }
   channel.setNoiseVariance(dsp::NoiseVarianceFor(0, kNoisePower));
@@ -269,6 +273,28 @@ TEST(BandDecoder, AWeakStationsTextStartsWithItsFirstCharacter) {
       const std::string& text = sink.texts[channel->id];
       EXPECT_EQ(text.rfind(std::string("cq cq de ") + s.call, 0), 0u) << s.call << ": " << text;
     }
+  }
+}
+
+// A strong QPSK31 K9 station drifting 1 Hz/s from its first symbol: the
+// trial decoders' loops lag it, and the right one's squelch may wait well
+// into the text while the band's own check has named the code. Named, its
+// text comes within 2 s of the station's start.
+TEST(BandDecoder, ADriftingQpskStationPrintsWithinTwoSecondsOfItsStart) {
+  // Seeds where the decoder's own squelch opened late.
+  for (const std::uint64_t seed : {7, 8, 11}) {
+    SCOPED_TRACE(seed);
+    const Sender s{{Rate::Psk31, Modulation::Qpsk, 9, false}, 2200, 0, 1.0, "Q1KLM", nullptr, 1.0, -120};
+    const std::vector<float> audio = RenderBand({s}, seed, 5);
+    BandDecoder band;
+    Recorder sink;
+    double firstAt = -1;
+    for (std::size_t at = 0; at < audio.size() && firstAt < 0; at += 256) {
+      band.process(std::span(audio).subspan(at, std::min<std::size_t>(256, audio.size() - at)), sink);
+      if (!sink.texts.empty() && !sink.texts.begin()->second.empty()) firstAt = band.seconds();
+    }
+    ASSERT_GE(firstAt, 0) << "nothing printed";
+    EXPECT_LE(firstAt - s.startSeconds, 2.0);
   }
 }
 

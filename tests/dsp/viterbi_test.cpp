@@ -324,9 +324,9 @@ TEST(Viterbi, SettledBitsAreTheFixedDepthBitsAndComeOutEarlyOnAGoodSignal) {
       {9, Form::Soft, 0.3, true},           {9, Form::Soft, 0.9, false},           {5, Form::Hard, 0.35, true},
       {5, Form::Hard, 0.6, false},          {9, Form::Hard, 0.6, false},           {5, Form::Coherent, 0.25, true},
       {5, Form::Coherent, 0.55, false},     {5, Form::Coherent, 0.75, false},      {9, Form::Coherent, 0.25, true},
-      {9, Form::Coherent, 0.55, false},     {9, Form::Coherent, 0.75, false},      {5, Form::Coherent, 0.25, true, 12},
-      {5, Form::Coherent, 0.55, false, 12}, {9, Form::Coherent, 0.25, true, 12},   {9, Form::Coherent, 0.55, false, 12},
-      {9, Form::Coherent, 0.75, false, 12},
+      {9, Form::Coherent, 0.55, false},     {9, Form::Coherent, 0.75, false},      {5, Form::Coherent, 0.25, true, 10},
+      {5, Form::Coherent, 0.55, false, 10}, {9, Form::Coherent, 0.25, true, 10},   {9, Form::Coherent, 0.55, false, 10},
+      {9, Form::Coherent, 0.75, false, 10},
   };
   for (const auto& c : cases) {
     const ConvolutionalCode& code = CodeFor(c.k);
