@@ -25,9 +25,9 @@ constexpr int kIdleZeros = 6;
 // is strong and the paths still in the race are few.
 constexpr double kSettleLooks = 16;
 // Nats behind the best beyond which a path is taken as out of the race
-// when the decoder looks for settled bits. At 10, near the threshold about
-// one character in 4000 more is wrong than at 12 (from 12 up none is); a
-// strong station that a lagging loop leaves unsure prints 0.3 s sooner.
+// when the decoder looks for settled bits. At 10 the CER near the threshold
+// rises by some 0.02 to 0.05 points against tracing every state; a strong
+// station that a lagging loop leaves unsure prints 0.3 s sooner.
 constexpr float kSettleMargin = 10;
 }  // namespace
 
