@@ -160,8 +160,14 @@ void AudioOutput::feed() {
   }
   monoToFrames(format_, std::span<const float>(device_samples_.data(), wanted), bytes_);
   device_samples_.erase(device_samples_.begin(), device_samples_.begin() + ptrdiff_t(wanted));
+  // Asked again right before the write: Qt 6.4's PulseAudio sink keeps its
+  // server lock for good when a write finds the stream killed (its device
+  // gone), and the next sink opened on the returning device then waits
+  // forever. A stream killed while the samples were made shows no room.
+  const qsizetype room = sink_->bytesFree();
+  if (room < frameBytes) return checkStall();
   const qint64 written = std::max<qint64>(
-      0, stream_->write(bytes_.constData(), std::min(bytes_.size(), qsizetype(frames) * frameBytes)));
+      0, stream_->write(bytes_.constData(), std::min({bytes_.size(), qsizetype(frames) * frameBytes, room})));
   if (written == 0) return checkStall();
   sinceTaken_.restart();
   startedBytes_ += written;
