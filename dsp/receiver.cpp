@@ -155,8 +155,6 @@ void Receiver::onDecimated(std::complex<float> d, ReceiverSink& sink) {
   fll_.push(w);
   trackWide();
   std::complex<float> symbol;
-  // Under DCD a step would cost text: the timing only tracks.
-  clock_.setHeld(squelch_.open());
   if (clock_.push(y, symbol)) onSymbol(symbol, sink);
 }
 
@@ -312,6 +310,8 @@ float Receiver::slipCost() const {
 
 void Receiver::setDcd(bool on) {
   squelch_.setOpen(on);
+  // Under DCD a step would cost text: the timing only tracks.
+  clock_.setHeld(on);
   if (on) awaitingSquelch_ = false;
   // On a close, what is held from before the signal's end is still text.
   if (squelchOn_ && !monitor_)

@@ -29,6 +29,7 @@ void SymbolClock::restart() {
   previousSymbol_ = {};
   symbolPower_ = midPower_ = 0;
   averaged_ = 0;
+  held_ = false;  // the station is forgotten with its DCD
 }
 
 std::complex<float> SymbolClock::at(double t) const {

@@ -22,7 +22,7 @@ class SymbolClock {
   // Takes the next filter output; true with the symbol when its centre
   // has passed.
   bool push(std::complex<float> y, std::complex<float>& symbol);
-  // A station held: the strobe only tracks, it never steps.
+  // A station held (DCD on): the strobe only tracks, it never steps.
   void setHeld(bool held) { held_ = held; }
   // Outputs taken since the reset, less one.
   long sampleIndex() const { return sampleIndex_; }
